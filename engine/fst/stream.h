@@ -208,6 +208,8 @@ class StreamBuilder {
   public:
     StreamBuilder(raw::Fst fst, const A& automaton)
         : fst_(std::move(fst)), automaton_(&automaton) {}
+    // The streams borrow the automaton: a temporary would be gone before them.
+    StreamBuilder(raw::Fst fst, const A&& automaton) = delete;
 
     // Each replaces the lower (ge, gt) or the upper (le, lt) bound.
     StreamBuilder& ge(Bytes key) {
@@ -246,6 +248,8 @@ template <Automaton A>
 StreamBuilder<A> search(const raw::Fst& fst, const A& automaton) {
     return StreamBuilder<A>(fst, automaton);
 }
+template <Automaton A>
+StreamBuilder<A> search(const raw::Fst& fst, const A&& automaton) = delete;
 
 // A map stream behind the Streamer interface, so that streams can be combined.
 template <Automaton A = MatchAllAutomaton>
