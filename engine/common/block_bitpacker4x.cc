@@ -1,0 +1,121 @@
+#include "engine/common/block_bitpacker4x.h"
+
+#include <cstring>
+
+#include "engine/common/panic.h"
+#include "engine/common/vint.h"
+
+namespace quarrix {
+
+namespace {
+
+// The vector kernels unpack about three times as many values per second as the scalar ones
+// (bench/bitpack4x_bench); both write the same bytes.
+#if defined(QX_HAVE_BITPACK4X_SSE2)
+namespace kernels = bitpack4x::sse2;
+#else
+namespace kernels = bitpack4x::scalar;
+#endif
+
+size_t write_u32_vint(uint32_t value, uint8_t* out) {
+    std::array<uint8_t, VInt::MAX_BYTES> bytes;
+    const size_t n = VInt::serialize_into(value, bytes);
+    std::memcpy(out, bytes.data(), n);
+    return n;
+}
+
+void check_packed_len(Bytes data, uint8_t num_bits) {
+    QX_CHECK(num_bits <= 32, "bit width of a 128-value block above 32");
+    QX_CHECK(data.size() >= bitpack4x::packed_len(num_bits),
+             "Corrupted data. Bit-packed block cut short");
+}
+
+void check_vint_count(size_t n) {
+    QX_CHECK(n <= bitpack4x::BLOCK_LEN, "a VInt block holds at most 128 values");
+}
+
+}  // namespace
+
+PackedBlock BlockEncoder::compress_block_sorted(Block values, uint32_t initial) {
+    kernels::deltas(values.data(), initial, deltas_.data());
+    const uint8_t num_bits = kernels::num_bits(deltas_.data());
+    kernels::pack(num_bits, deltas_.data(), output_.data());
+    return {num_bits, Bytes(output_.data(), bitpack4x::packed_len(num_bits))};
+}
+
+PackedBlock BlockEncoder::compress_block_unsorted(Block values) {
+    const uint8_t num_bits = kernels::num_bits(values.data());
+    kernels::pack(num_bits, values.data(), output_.data());
+    return {num_bits, Bytes(output_.data(), bitpack4x::packed_len(num_bits))};
+}
+
+Bytes BlockEncoder::compress_vint_sorted(std::span<const uint32_t> values, uint32_t initial) {
+    check_vint_count(values.size());
+    size_t len = 0;
+    uint32_t previous = initial;
+    for (const uint32_t value : values) {
+        len += write_u32_vint(value - previous, output_.data() + len);
+        previous = value;
+    }
+    return Bytes(output_.data(), len);
+}
+
+Bytes BlockEncoder::compress_vint_unsorted(std::span<const uint32_t> values) {
+    check_vint_count(values.size());
+    size_t len = 0;
+    for (const uint32_t value : values) {
+        len += write_u32_vint(value, output_.data() + len);
+    }
+    return Bytes(output_.data(), len);
+}
+
+size_t BlockDecoder::uncompress_block_sorted(Bytes data, uint32_t initial, uint8_t num_bits) {
+    check_packed_len(data, num_bits);
+    kernels::unpack_delta(num_bits, data.data(), initial, output_.data());
+    output_len_ = bitpack4x::BLOCK_LEN;
+    return bitpack4x::packed_len(num_bits);
+}
+
+size_t BlockDecoder::uncompress_block_unsorted(Bytes data, uint8_t num_bits) {
+    check_packed_len(data, num_bits);
+    kernels::unpack(num_bits, data.data(), output_.data());
+    output_len_ = bitpack4x::BLOCK_LEN;
+    return bitpack4x::packed_len(num_bits);
+}
+
+size_t BlockDecoder::uncompress_vint_sorted(Bytes data,
+                                            uint32_t initial,
+                                            size_t n,
+                                            uint32_t padding) {
+    check_vint_count(n);
+    output_.fill(padding);
+    const size_t start_len = data.size();
+    uint32_t running = initial;
+    for (size_t i = 0; i < n; ++i) {
+        running += read_u32_vint(data);
+        output_[i] = running;
+    }
+    output_len_ = n;
+    return start_len - data.size();
+}
+
+size_t BlockDecoder::uncompress_vint_unsorted(Bytes data, size_t n, uint32_t padding) {
+    check_vint_count(n);
+    output_.fill(padding);
+    const size_t start_len = data.size();
+    for (size_t i = 0; i < n; ++i) {
+        output_[i] = read_u32_vint(data);
+    }
+    output_len_ = n;
+    return start_len - data.size();
+}
+
+void BlockDecoder::uncompress_vint_unsorted_until_end(Bytes data) {
+    size_t n = 0;
+    while (!data.empty() && n < bitpack4x::BLOCK_LEN) {
+        output_[n++] = read_u32_vint(data);
+    }
+    output_len_ = n;
+}
+
+}  // namespace quarrix

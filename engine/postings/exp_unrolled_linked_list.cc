@@ -1,0 +1,89 @@
+#include "engine/postings/exp_unrolled_linked_list.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/common/vint.h"
+
+namespace quarrix {
+
+namespace {
+
+constexpr uint32_t LINK_LEN = sizeof(Addr);
+
+// Capacity of the block that starts once `written` bytes are in the list (written ≥ 16).
+uint32_t block_capacity(uint32_t written) {
+    return std::min(written, ExpUnrolledLinkedList::MAX_BLOCK_LEN);
+}
+
+}  // namespace
+
+void ExpUnrolledLinkedListWriter::extend_from_slice(Bytes bytes) {
+    constexpr uint32_t INLINE = ExpUnrolledLinkedList::INLINE_LEN;
+    constexpr uint32_t MAX_BLOCK = ExpUnrolledLinkedList::MAX_BLOCK_LEN;
+    while (!bytes.empty()) {
+        const uint32_t len = list_.len;
+        uint8_t* room_start;
+        uint32_t room;
+        if (len < INLINE) {
+            room_start = list_.inline_block.data() + len;
+            room = INLINE - len;
+        } else {
+            const bool block_full = len == INLINE || (len <= MAX_BLOCK ? std::has_single_bit(len)
+                                                                       : len % MAX_BLOCK == 0);
+            if (block_full) {
+                const uint32_t capacity = block_capacity(len);
+                const Addr block = arena_.allocate_space(capacity + LINK_LEN);
+                if (len == INLINE) {
+                    list_.head = block;
+                } else {
+                    // The tail sits right after the full block: its link bytes.
+                    arena_.write<Addr>(list_.tail, block);
+                }
+                list_.tail = block;
+                room = capacity;
+            } else if (len <= MAX_BLOCK) {
+                room = std::bit_ceil(len) - len;
+            } else {
+                room = MAX_BLOCK - len % MAX_BLOCK;
+            }
+            room_start = arena_.ptr(list_.tail);
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(room, bytes.size()));
+        std::memcpy(room_start, bytes.data(), n);
+        list_.len += n;
+        if (len >= INLINE) {
+            list_.tail += n;
+        }
+        bytes = bytes.subspan(n);
+    }
+}
+
+void ExpUnrolledLinkedListWriter::write_u32_vint(uint32_t value) {
+    const auto [packed, num_bytes] = serialize_vint_u32(value);
+    uint8_t bytes[8];
+    for (size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<uint8_t>(packed >> (8 * i));
+    }
+    extend_from_slice(Bytes(bytes, num_bytes));
+}
+
+void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena, std::vector<uint8_t>& out) const {
+    const uint32_t inline_len = std::min(len, INLINE_LEN);
+    out.insert(out.end(), inline_block.begin(), inline_block.begin() + inline_len);
+    uint32_t read = inline_len;
+    Addr block = head;
+    while (read < len) {
+        const uint32_t capacity = block_capacity(read);
+        const uint32_t n = std::min(capacity, len - read);
+        const uint8_t* data = arena.ptr(block);
+        out.insert(out.end(), data, data + n);
+        read += n;
+        if (read < len) {
+            block = arena.read<Addr>(block + capacity);
+        }
+    }
+}
+
+}  // namespace quarrix

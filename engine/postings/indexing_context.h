@@ -1,0 +1,51 @@
+// The in-memory postings of a segment being built: the term table, whose values are the terms'
+// recorders, and the arena holding the recorders' posting streams.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "engine/common/io.h"
+#include "engine/postings/memory_arena.h"
+#include "engine/postings/recorder.h"
+#include "engine/postings/term_hashmap.h"
+
+namespace quarrix {
+
+struct IndexingContext {
+    explicit IndexingContext(size_t table_size) : term_index(table_size) {}
+
+    // 16 bytes per bucket plus the postings arena's pages; the key arena is not counted.
+    size_t mem_usage() const { return 16 * term_index.capacity() + arena.mem_usage(); }
+
+    TermHashMap term_index;
+    MemoryArena arena;
+};
+
+// Records one occurrence of the term `key` in document `doc` at `position` with recorder type
+// Rec: a new term opens its first document, a term seen in an earlier document closes that one
+// and opens `doc`, then the position is recorded. Returns the term's unordered id, or nothing
+// when the table refused the key as too long.
+template <class Rec>
+std::optional<UnorderedTermId> record_occurrence(IndexingContext& context,
+                                                 Bytes key,
+                                                 DocId doc,
+                                                 uint32_t position) {
+    MemoryArena& arena = context.arena;
+    return context.term_index.mutate_or_create<Rec>(key, [&](std::optional<Rec> existing) {
+        Rec recorder{};
+        if (existing) {
+            recorder = *existing;
+            if (recorder.current_doc() != doc) {
+                recorder.close_doc(arena);
+                recorder.new_doc(doc, arena);
+            }
+        } else {
+            recorder.new_doc(doc, arena);
+        }
+        recorder.record_position(position, arena);
+        return recorder;
+    });
+}
+
+}  // namespace quarrix

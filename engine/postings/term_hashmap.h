@@ -1,0 +1,118 @@
+// The term table of a segment being built: an open-addressing hash table from term bytes to a
+// per-term value (a recorder), with keys and values in a page arena of its own. Each entry is
+//
+//   key length: u16 LE | key bytes | value bytes (a trivially copyable record)
+//
+// Terms get their unordered term id, 0, 1, 2, …, in order of first insertion; ids, entry
+// addresses and that order survive the table doubling.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "engine/common/index_iterator.h"
+#include "engine/common/io.h"
+#include "engine/postings/memory_arena.h"
+
+namespace quarrix {
+
+using UnorderedTermId = uint64_t;
+
+class TermHashMap {
+  public:
+    // A key's length is stored in 16 bits.
+    static constexpr size_t MAX_KEY_LEN = 65535;
+
+    // `table_size` buckets, a power of two; 0 or another size stops the thread.
+    explicit TermHashMap(size_t table_size);
+
+    // Finds or inserts `key`; `updater(std::optional<V>)` receives the stored value (nothing
+    // for a new term) and returns the value to store. A key longer than MAX_KEY_LEN is refused
+    // with a warning: nothing is stored, the updater is not called, and the result is nothing.
+    template <class V, class F>
+    std::optional<UnorderedTermId> mutate_or_create(Bytes key, F&& updater) {
+        static_assert(std::is_trivially_copyable_v<V>);
+        if (key.size() > MAX_KEY_LEN) [[unlikely]] {
+            refuse_long_key(key.size());
+            return std::nullopt;
+        }
+        grow_if_needed();
+        const Probe probe = find(key);
+        if (probe.found) {
+            const Addr value_addr = value_address(table_[probe.bucket].addr, key.size());
+            const V value = updater(std::optional<V>(key_arena_.read<V>(value_addr)));
+            key_arena_.write(value_addr, value);
+            return table_[probe.bucket].term_id;
+        }
+        const V value = updater(std::optional<V>());
+        const Addr value_addr = insert(probe, key, sizeof(V));
+        key_arena_.write(value_addr, value);
+        return len_ - 1;
+    }
+
+    struct Entry {
+        Bytes key;
+        // Where the term's value is stored in key_arena().
+        Addr value_addr;
+        UnorderedTermId term_id;
+    };
+
+    // Entry `i` in first-insertion order, for i < len().
+    Entry entry_at(size_t i) const;
+
+    using Iterator = IndexIterator<TermHashMap, Entry, &TermHashMap::entry_at>;
+
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, occupied_.size()); }
+
+    template <class V>
+    V read_value(Addr value_addr) const {
+        return key_arena_.read<V>(value_addr);
+    }
+
+    size_t len() const { return len_; }
+    bool is_empty() const { return len_ == 0; }
+    // Number of buckets.
+    size_t capacity() const { return table_.size(); }
+    const MemoryArena& key_arena() const { return key_arena_; }
+
+  private:
+    struct Bucket {
+        UnorderedTermId term_id = 0;
+        Addr addr = NULL_ADDR;
+        uint32_t hash = 0;
+
+        bool is_empty() const { return addr == NULL_ADDR; }
+    };
+    static_assert(sizeof(Bucket) == 16);
+
+    struct Probe {
+        size_t bucket;
+        uint32_t hash;
+        bool found;
+    };
+
+    static Addr value_address(Addr entry, size_t key_len) {
+        return entry + 2 + static_cast<Addr>(key_len);
+    }
+
+    static void refuse_long_key(size_t key_len);
+    void grow_if_needed();
+    void resize();
+    // The bucket holding `key`, or the empty bucket where it belongs.
+    Probe find(Bytes key) const;
+    // Stores the key in the empty bucket `probe` found, with room for a value of `value_len`
+    // bytes; returns the value's address.
+    Addr insert(const Probe& probe, Bytes key, size_t value_len);
+
+    std::vector<Bucket> table_;
+    MemoryArena key_arena_;
+    size_t mask_;
+    // Non-empty buckets in first-insertion order.
+    std::vector<size_t> occupied_;
+    size_t len_ = 0;
+};
+
+}  // namespace quarrix
