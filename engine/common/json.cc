@@ -1,0 +1,166 @@
+#include "engine/common/json.h"
+
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace quarrix {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest ("parse
+// error at line 1, column 5: ...") is what a reader of the error needs.
+std::string without_exception_id(std::string_view message) {
+    if (!message.empty() && message.front() == '[') {
+        const size_t end = message.find("] ");
+        if (end != std::string_view::npos) {
+            message.remove_prefix(end + 2);
+        }
+    }
+    return std::string(message);
+}
+
+}  // namespace
+
+Result<Json, JsonError> parse_json_unique_keys(std::string_view text) {
+    // One key set per object being read, innermost last.
+    std::vector<std::set<std::string, std::less<>>> open_objects;
+    std::optional<std::string> duplicate;
+    const Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
+            case Json::parse_event_t::object_end:
+                open_objects.pop_back();
+                break;
+            case Json::parse_event_t::key: {
+                const auto& key = parsed.get_ref<const std::string&>();
+                if (!open_objects.back().insert(key).second && !duplicate) {
+                    duplicate = key;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return true;
+    };
+    Json value;
+    try {
+        value = Json::parse(text.begin(), text.end(), watch_keys);
+    } catch (const Json::parse_error& e) {
+        // A duplicate met before the syntax error is the first fault of the text.
+        if (!duplicate) {
+            return Err{JsonError{without_exception_id(e.what())}};
+        }
+    }
+    if (duplicate) {
+        return Err{JsonError{"duplicate field `" + *duplicate + "`"}};
+    }
+    return value;
+}
+
+JsonError json_unknown_variant(std::string_view found, std::span<const std::string_view> names) {
+    std::string expected;
+    if (names.size() == 2) {
+        expected = fmt::format("`{}` or `{}`", names[0], names[1]);
+    } else {
+        expected = "one of ";
+        for (size_t i = 0; i < names.size(); ++i) {
+            expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
+        }
+    }
+    return JsonError{fmt::format("unknown variant `{}`, expected {}", found, expected)};
+}
+
+Result<size_t, JsonError> json_variant_index(std::string_view found,
+                                             std::span<const std::string_view> names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == found) {
+            return i;
+        }
+    }
+    return Err{json_unknown_variant(found, names)};
+}
+
+Result<JsonObjectReader, JsonError> JsonObjectReader::open(const Json& value,
+                                                           std::string_view record) {
+    if (!value.is_object()) {
+        return Err{JsonError{
+            fmt::format("invalid type: {}, expected {}", json_value_description(value), record)}};
+    }
+    return JsonObjectReader(value, record);
+}
+
+const Json* JsonObjectReader::optional(std::string_view key) const {
+    const auto it = object_->find(key);
+    if (it == object_->end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+Result<const Json*, JsonError> JsonObjectReader::required(std::string_view key) const {
+    const auto it = object_->find(key);
+    if (it == object_->end()) {
+        return Err{JsonError{fmt::format("missing field `{}` in {}", key, record_)}};
+    }
+    return &*it;
+}
+
+Result<bool, JsonError> JsonObjectReader::required_bool(std::string_view key) const {
+    return as_bool(key, *QX_TRY(required(key)));
+}
+
+Result<std::optional<bool>, JsonError> JsonObjectReader::optional_bool(std::string_view key) const {
+    const Json* value = optional(key);
+    if (!value) {
+        return std::optional<bool>();
+    }
+    return std::optional<bool>(QX_TRY(as_bool(key, *value)));
+}
+
+Result<uint64_t, JsonError> JsonObjectReader::required_u64(std::string_view key) const {
+    return as_u64(key, *QX_TRY(required(key)));
+}
+
+Result<std::string, JsonError> JsonObjectReader::required_string(std::string_view key) const {
+    return as_string(key, *QX_TRY(required(key)));
+}
+
+Result<bool, JsonError> JsonObjectReader::as_bool(std::string_view key, const Json& value) const {
+    if (!value.is_boolean()) {
+        return Err{wrong_type(key, value, "a boolean")};
+    }
+    return value.get<bool>();
+}
+
+Result<uint64_t, JsonError> JsonObjectReader::as_u64(std::string_view key,
+                                                     const Json& value) const {
+    // The parser gives every non-negative integer the unsigned kind.
+    if (!value.is_number_unsigned()) {
+        return Err{wrong_type(key, value, "u64")};
+    }
+    return value.get<uint64_t>();
+}
+
+Result<std::string, JsonError> JsonObjectReader::as_string(std::string_view key,
+                                                           const Json& value) const {
+    if (!value.is_string()) {
+        return Err{wrong_type(key, value, "a string")};
+    }
+    return value.get<std::string>();
+}
+
+JsonError JsonObjectReader::wrong_type(std::string_view key,
+                                       const Json& value,
+                                       std::string_view expected) const {
+    return JsonError{fmt::format("invalid type for field `{}` in {}: {}, expected {}", key, record_,
+                                 json_value_description(value), expected)};
+}
+
+}  // namespace quarrix
