@@ -1,0 +1,291 @@
+#include "engine/store/reader.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "engine/store/footer.h"
+#include "engine/store/store_test_util.h"
+
+namespace quarrix {
+namespace {
+
+using store_test::alive_set;
+using store_test::checkpoints_of;
+using store_test::open_store;
+using store_test::test_documents;
+using store_test::text_of;
+using store_test::write_store;
+
+// 3,000-byte documents: each block holds 6 of them (18,012 raw bytes).
+constexpr size_t DOCUMENT_SIZE = 3000;
+constexpr size_t DOCUMENTS_PER_BLOCK = 6;
+
+std::vector<std::string> collect(RawDocIter documents) {
+    std::vector<std::string> texts;
+    while (std::optional<Result<OwnedBytes>> item = documents.next()) {
+        if (!item->has_value()) {
+            ADD_FAILURE() << item->error().display();
+            break;
+        }
+        texts.push_back(text_of(**item));
+    }
+    return texts;
+}
+
+TEST(StoreReaderTest, OpeningRefusesFilesItCannotRead) {
+    std::vector<uint8_t> valid = write_store(Compressor::None, {"document"});
+    std::vector<uint8_t> unknown_compressor = valid;
+    unknown_compressor[unknown_compressor.size() - DocStoreFooter::SIZE_IN_BYTES + 8] = 7;
+    std::vector<uint8_t> offset_past_end = valid;
+    offset_past_end[offset_past_end.size() - DocStoreFooter::SIZE_IN_BYTES] = 0xFF;
+    const std::tuple<std::string_view, std::vector<uint8_t>, IoErrorKind,
+                     std::optional<std::string_view>>
+        cases[] = {
+            {"23 bytes", std::vector<uint8_t>(23, 0), IoErrorKind::UnexpectedEof,
+             "File corrupted. The file is smaller than Footer::SIZE_IN_BYTES (len=23)."},
+            {"empty",
+             {},
+             IoErrorKind::UnexpectedEof,
+             "File corrupted. The file is smaller than Footer::SIZE_IN_BYTES (len=0)."},
+            {"compressor id 7", unknown_compressor, IoErrorKind::InvalidData,
+             "unknown compressor id 7"},
+            {"skip index offset past the end", offset_past_end, IoErrorKind::InvalidData,
+             std::nullopt},
+        };
+    for (const auto& [name, bytes, kind, message] : cases) {
+        SCOPED_TRACE(name);
+        Result<StoreReader, IoError> reader = StoreReader::open(FileSlice::from_vec(bytes));
+        ASSERT_FALSE(reader.has_value());
+        EXPECT_EQ(reader.error().kind(), kind);
+        if (message) {
+            EXPECT_EQ(reader.error().message(), *message);
+        }
+    }
+}
+
+TEST(StoreReaderTest, ReservedFooterBytesAreNotChecked) {
+    std::vector<uint8_t> bytes = write_store(Compressor::None, {"document"});
+    bytes.back() = 0xFF;
+    EXPECT_EQ(text_of(open_store(bytes).get_document_bytes(0).value()), "document");
+}
+
+TEST(StoreReaderTest, GetsDocumentsOnBothSidesOfBlockBoundaries) {
+    const std::vector<std::string> documents = test_documents(40, DOCUMENT_SIZE);
+    for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
+        SCOPED_TRACE(compressor_name(compressor));
+        const StoreReader reader = open_store(write_store(compressor, documents));
+        EXPECT_EQ(reader.compressor(), compressor);
+        const std::vector<DocStoreCheckpoint> checkpoints = checkpoints_of(reader);
+        ASSERT_EQ(checkpoints.size(), 7u);
+        for (const DocStoreCheckpoint& checkpoint : checkpoints) {
+            // The first and last document of each block; the next block's first comes with
+            // the next checkpoint.
+            for (DocId doc : {checkpoint.doc_start, checkpoint.doc_end - 1}) {
+                Result<OwnedBytes> bytes = reader.get_document_bytes(doc);
+                ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
+                EXPECT_EQ(text_of(*bytes), documents[doc]) << "doc " << doc;
+            }
+        }
+        for (DocId doc = 0; doc < documents.size(); ++doc) {
+            EXPECT_EQ(text_of(reader.get_document_bytes(doc).value()), documents[doc]);
+        }
+    }
+}
+
+TEST(StoreReaderTest, LookingUpPastTheLastDocumentIsAnInvalidArgument) {
+    const std::pair<size_t, DocId> cases[] = {{3, 3}, {40, 40}, {40, 1000000}};
+    for (const auto& [count, doc] : cases) {
+        SCOPED_TRACE(doc);
+        const StoreReader reader =
+            open_store(write_store(Compressor::Lz4, test_documents(count, DOCUMENT_SIZE)));
+        Result<OwnedBytes> bytes = reader.get_document_bytes(doc);
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error().kind(), QuarrixError::Kind::InvalidArgument);
+        EXPECT_EQ(bytes.error().text(), fmt::format("Failed to lookup Doc #{}.", doc));
+    }
+}
+
+TEST(StoreReaderTest, AnEmptyStoreHasNoDocument) {
+    for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
+        SCOPED_TRACE(compressor_name(compressor));
+        const StoreReader reader = open_store(write_store(compressor, {}));
+        EXPECT_TRUE(checkpoints_of(reader).empty());
+        EXPECT_TRUE(collect(reader.iter_raw(std::nullopt)).empty());
+        // Without a layer the lookup lands on the empty bytes of a block that is not there.
+        Result<OwnedBytes> bytes = reader.get_document_bytes(0);
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error().kind(), QuarrixError::Kind::IoError);
+    }
+}
+
+TEST(StoreReaderTest, TheCacheServesRepeatedReadsOfABlockAndEvictsTheOldest) {
+    // One document per block.
+    const StoreReader reader = open_store(
+        write_store(Compressor::Lz4, test_documents(101, StoreWriter::STORE_BLOCK_THRESHOLD)));
+    const StoreReader copy = reader;
+    ASSERT_TRUE(reader.get_document_bytes(0).has_value());
+    EXPECT_EQ(reader.cache_miss_count(), 1u);
+    EXPECT_EQ(reader.cache_hit_count(), 0u);
+    ASSERT_TRUE(copy.get_document_bytes(0).has_value());
+    EXPECT_EQ(reader.cache_miss_count(), 1u);
+    EXPECT_EQ(reader.cache_hit_count(), 1u);
+
+    for (DocId doc = 1; doc <= 100; ++doc) {
+        ASSERT_TRUE(reader.get_document_bytes(doc).has_value());
+    }
+    EXPECT_EQ(reader.cache_miss_count(), 101u);
+    ASSERT_TRUE(reader.get_document_bytes(100).has_value());
+    EXPECT_EQ(reader.cache_hit_count(), 2u);
+    ASSERT_TRUE(reader.get_document_bytes(0).has_value());
+    EXPECT_EQ(reader.cache_miss_count(), 102u);
+    // Reading block 0 again evicted block 1, the least recently used.
+    ASSERT_TRUE(reader.get_document_bytes(2).has_value());
+    EXPECT_EQ(reader.cache_hit_count(), 3u);
+    ASSERT_TRUE(reader.get_document_bytes(1).has_value());
+    EXPECT_EQ(reader.cache_miss_count(), 103u);
+}
+
+TEST(StoreReaderTest, IterRawSkipsDeletedDocuments) {
+    struct Case {
+        std::string_view name;
+        size_t count;
+        std::vector<DocId> deleted;
+    };
+    const Case cases[] = {
+        {"none deleted", 4, {}},
+        {"middle of one block", 4, {1, 2}},
+        {"all deleted", 4, {0, 1, 2, 3}},
+        // Blocks are docs 0..6, 6..12, 12..18, 18..20.
+        {"block edges", 20, {5, 6, 11, 17, 18}},
+        {"a whole block and the start of the next", 20, {3, 6, 7, 8, 9, 10, 11, 12, 13}},
+        {"the last block", 20, {18, 19}},
+    };
+    for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", compressor_name(compressor), c.name));
+            const std::vector<std::string> documents = test_documents(c.count, DOCUMENT_SIZE);
+            const StoreReader reader = open_store(write_store(compressor, documents));
+            std::vector<std::string> expected;
+            for (DocId doc = 0; doc < c.count; ++doc) {
+                if (std::find(c.deleted.begin(), c.deleted.end(), doc) == c.deleted.end()) {
+                    expected.push_back(documents[doc]);
+                }
+            }
+            EXPECT_EQ(collect(reader.iter_raw(alive_set(c.count, c.deleted))), expected);
+            EXPECT_EQ(collect(reader.iter_raw(std::nullopt)), documents);
+        }
+    }
+}
+
+TEST(StoreReaderTest, ACorruptBlockFailsItsDocumentsOnlyAndIsNotCached) {
+    const std::vector<std::string> documents = test_documents(18, DOCUMENT_SIZE);
+    std::vector<uint8_t> bytes = write_store(Compressor::Lz4, documents);
+    const std::vector<DocStoreCheckpoint> checkpoints = checkpoints_of(open_store(bytes));
+    ASSERT_EQ(checkpoints.size(), 3u);
+    // A larger raw length than the middle block decodes to.
+    bytes[checkpoints[1].byte_start + 2] ^= 0x01;
+    const StoreReader reader = open_store(bytes);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Result<OwnedBytes> failed = reader.get_document_bytes(DOCUMENTS_PER_BLOCK);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().kind(), QuarrixError::Kind::IoError);
+        EXPECT_EQ(failed.error().io_error().kind(), IoErrorKind::InvalidData);
+    }
+    EXPECT_EQ(reader.cache_miss_count(), 2u);
+
+    RawDocIter iter = reader.iter_raw(std::nullopt);
+    for (DocId doc = 0; doc < documents.size(); ++doc) {
+        SCOPED_TRACE(doc);
+        std::optional<Result<OwnedBytes>> item = iter.next();
+        ASSERT_TRUE(item.has_value());
+        if (doc / DOCUMENTS_PER_BLOCK == 1) {
+            ASSERT_FALSE(item->has_value());
+            EXPECT_EQ(item->error().io_error().kind(), IoErrorKind::InvalidData);
+            EXPECT_EQ(item->error().io_error().message(), "error when reading block in doc store");
+        } else {
+            ASSERT_TRUE(item->has_value()) << item->error().display();
+            EXPECT_EQ(text_of(**item), documents[doc]);
+        }
+    }
+    EXPECT_FALSE(iter.next().has_value());
+}
+
+TEST(StoreReaderTest, ADocumentRunningPastItsBlockIsAnError) {
+    std::vector<uint8_t> bytes = write_store(Compressor::None, {"first", "second"});
+    // The second document's length: 6 → 7 runs one byte past the block.
+    bytes[6] = 0x87;
+    const StoreReader reader = open_store(bytes);
+    EXPECT_EQ(text_of(reader.get_document_bytes(0).value()), "first");
+    Result<OwnedBytes> second = reader.get_document_bytes(1);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind(), QuarrixError::Kind::IoError);
+
+    RawDocIter iter = reader.iter_raw(std::nullopt);
+    EXPECT_EQ(text_of(iter.next().value().value()), "first");
+    std::optional<Result<OwnedBytes>> failed = iter.next();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_FALSE(failed->has_value());
+    EXPECT_FALSE(iter.next().has_value());
+}
+
+// A checkpoint block that cannot be decoded used to end block_checkpoints and iter_raw early,
+// so a merge stacking the store lost documents without a word.
+TEST(StoreReaderTest, AnUndecodableCheckpointBlockIsDataCorruption) {
+    const StoreReader reader = open_store(store_test::store_with_undecodable_checkpoint_block());
+
+    LayerCursor cursor = reader.block_checkpoints();
+    size_t decoded = 0;
+    std::optional<QuarrixError> error;
+    while (std::optional<Result<DocStoreCheckpoint>> item = cursor.next()) {
+        if (item->has_value()) {
+            ++decoded;
+        } else {
+            error = item->error();
+        }
+    }
+    EXPECT_EQ(decoded, 8u);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), QuarrixError::Kind::DataCorruption);
+
+    EXPECT_TRUE(reader.get_document_bytes(0).has_value());
+    Result<OwnedBytes> in_last_block = reader.get_document_bytes(8);
+    ASSERT_FALSE(in_last_block.has_value());
+    EXPECT_EQ(in_last_block.error().kind(), QuarrixError::Kind::DataCorruption);
+
+    RawDocIter iter = reader.iter_raw(std::nullopt);
+    std::optional<Result<OwnedBytes>> first = iter.next();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_FALSE(first->has_value());
+    EXPECT_EQ(first->error().kind(), QuarrixError::Kind::DataCorruption);
+    EXPECT_FALSE(iter.next().has_value());
+}
+
+TEST(StoreReaderTest, CopiesShareTheCacheAcrossThreads) {
+    const std::vector<std::string> documents = test_documents(60, DOCUMENT_SIZE);
+    const StoreReader reader = open_store(write_store(Compressor::Lz4, documents));
+    constexpr size_t THREADS = 4;
+    std::vector<std::vector<std::string>> read(THREADS);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < THREADS; ++t) {
+            threads.emplace_back([copy = reader, &documents, &out = read[t]] {
+                for (DocId doc = 0; doc < documents.size(); ++doc) {
+                    Result<OwnedBytes> bytes = copy.get_document_bytes(doc);
+                    out.push_back(bytes ? text_of(*bytes) : bytes.error().display());
+                }
+            });
+        }
+    }
+    for (const std::vector<std::string>& texts : read) {
+        EXPECT_EQ(texts, documents);
+    }
+    EXPECT_EQ(reader.cache_hit_count() + reader.cache_miss_count(), THREADS * documents.size());
+    EXPECT_GE(reader.cache_miss_count(), 10u);
+}
+
+}  // namespace
+}  // namespace quarrix

@@ -1,0 +1,135 @@
+// Test support for the document store: an in-memory file that the writer fills, and helpers
+// that write a store of given documents and open it again.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/common/bitset.h"
+#include "engine/common/io.h"
+#include "engine/common/owned_bytes.h"
+#include "engine/store/footer.h"
+#include "engine/store/reader.h"
+#include "engine/store/writer.h"
+
+namespace quarrix::store_test {
+
+// What the writer left behind. With `fail_writes_after`, writes fail once that many bytes are
+// in; with `fail_terminate`, terminating fails.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    bool terminated = false;
+    std::optional<size_t> fail_writes_after;
+    bool fail_terminate = false;
+};
+
+class MemoryFileWriter final : public TerminatingWrite {
+  public:
+    explicit MemoryFileWriter(MemoryFile& file) : file_(file) {}
+
+    Result<size_t, IoError> write(Bytes bytes) override {
+        if (file_.fail_writes_after &&
+            file_.bytes.size() + bytes.size() > *file_.fail_writes_after) {
+            return Err{IoError(IoErrorKind::Other, "disk full")};
+        }
+        file_.bytes.insert(file_.bytes.end(), bytes.begin(), bytes.end());
+        return bytes.size();
+    }
+    Result<void, IoError> flush() override { return {}; }
+    Result<void, IoError> terminate_ref() override {
+        if (file_.fail_terminate) {
+            return Err{IoError(IoErrorKind::Other, "sync failed")};
+        }
+        file_.terminated = true;
+        return {};
+    }
+
+  private:
+    MemoryFile& file_;
+};
+
+inline StoreWriter memory_store_writer(MemoryFile& file, Compressor compressor) {
+    return StoreWriter(std::make_unique<MemoryFileWriter>(file), compressor);
+}
+
+// Document i of a test store: `size` bytes that name the document and compress well.
+inline std::string test_document(size_t i, size_t size) {
+    std::string text = "doc " + std::to_string(i) + ";";
+    while (text.size() < size) {
+        text += static_cast<char>('a' + (text.size() * 7 + i) % 26);
+    }
+    text.resize(size);
+    return text;
+}
+
+inline std::vector<std::string> test_documents(size_t count, size_t size) {
+    std::vector<std::string> documents;
+    for (size_t i = 0; i < count; ++i) {
+        documents.push_back(test_document(i, size));
+    }
+    return documents;
+}
+
+inline std::vector<uint8_t> write_store(Compressor compressor,
+                                        const std::vector<std::string>& documents) {
+    MemoryFile file;
+    StoreWriter writer = memory_store_writer(file, compressor);
+    for (const std::string& document : documents) {
+        EXPECT_TRUE(writer.store_bytes(as_bytes(document)).has_value());
+    }
+    EXPECT_TRUE(std::move(writer).close().has_value());
+    EXPECT_TRUE(file.terminated);
+    return file.bytes;
+}
+
+inline StoreReader open_store(std::vector<uint8_t> bytes) {
+    Result<StoreReader, IoError> reader = StoreReader::open(FileSlice::from_vec(std::move(bytes)));
+    if (!reader) {
+        ADD_FAILURE() << reader.error().display();
+    }
+    return std::move(reader).value();
+}
+
+inline std::string text_of(const OwnedBytes& bytes) {
+    return std::string(bytes.as_slice().begin(), bytes.as_slice().end());
+}
+
+// Every checkpoint; a failure fails the test.
+inline std::vector<DocStoreCheckpoint> checkpoints_of(const StoreReader& reader) {
+    std::vector<DocStoreCheckpoint> checkpoints;
+    LayerCursor cursor = reader.block_checkpoints();
+    while (std::optional<Result<DocStoreCheckpoint>> item = cursor.next()) {
+        if (!item->has_value()) {
+            ADD_FAILURE() << item->error().display();
+            break;
+        }
+        checkpoints.push_back(**item);
+    }
+    return checkpoints;
+}
+
+// The set of documents below `max_doc` that are not in `deleted`.
+inline ReadOnlyBitSet alive_set(uint32_t max_doc, const std::vector<DocId>& deleted) {
+    BitSet set = BitSet::with_max_value_and_full(max_doc);
+    for (DocId doc : deleted) {
+        set.remove(doc);
+    }
+    VecWriter out;
+    EXPECT_TRUE(set.serialize(out).has_value());
+    return ReadOnlyBitSet::open(OwnedBytes::from_vec(out.take())).value();
+}
+
+// A store of 9 blocks of one document each (none compressor) whose last checkpoint block,
+// the last bytes of the bottom layer before the footer, ends in a VInt without a stop mark.
+inline std::vector<uint8_t> store_with_undecodable_checkpoint_block() {
+    std::vector<uint8_t> bytes =
+        write_store(Compressor::None, test_documents(9, StoreWriter::STORE_BLOCK_THRESHOLD));
+    bytes[bytes.size() - DocStoreFooter::SIZE_IN_BYTES - 1] &= 0x7F;
+    return bytes;
+}
+
+}  // namespace quarrix::store_test
