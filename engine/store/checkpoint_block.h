@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/common/io.h"
-#include "engine/query/docset.h"
+#include "engine/core/segment_meta.h"
 
 namespace quarrix {
 
