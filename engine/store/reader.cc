@@ -149,6 +149,32 @@ Result<OwnedBytes> StoreReader::get_document_bytes(DocId doc) const {
     return block.slice(from, to);
 }
 
+Result<Document> StoreReader::get(DocId doc) const {
+    const OwnedBytes bytes = QX_TRY(get_document_bytes(doc));
+    Bytes data = bytes.as_slice();
+    return QX_TRY(deserialize<Document>(data));
+}
+
+DocIter StoreReader::iter(std::optional<ReadOnlyBitSet> alive) const {
+    return DocIter(iter_raw(std::move(alive)));
+}
+
+std::optional<Result<Document>> DocIter::next() {
+    std::optional<Result<OwnedBytes>> item = raw_.next();
+    if (!item) {
+        return std::nullopt;
+    }
+    if (!item->has_value()) {
+        return Err{std::move(*item).error()};
+    }
+    Bytes data = (*item)->as_slice();
+    Result<Document, IoError> document = deserialize<Document>(data);
+    if (!document) {
+        return Err{QuarrixError(std::move(document).error())};
+    }
+    return *std::move(document);
+}
+
 RawDocIter StoreReader::iter_raw(std::optional<ReadOnlyBitSet> alive) const {
     return RawDocIter(*this, std::move(alive));
 }

@@ -10,12 +10,14 @@
 #include "engine/common/bitset.h"
 #include "engine/common/owned_bytes.h"
 #include "engine/core/error.h"
+#include "engine/schema/document.h"
 #include "engine/store/checkpoint_block.h"
 #include "engine/store/compressors.h"
 #include "engine/store/skip_index.h"
 
 namespace quarrix {
 
+class DocIter;
 class RawDocIter;
 
 // Copies share the block cache, its counters and the skip index; a reader may be used by any
@@ -34,8 +36,14 @@ class StoreReader {
     // decoding failures are IoError; a skip index that cannot be decoded is DataCorruption.
     Result<OwnedBytes> get_document_bytes(DocId doc) const;
 
+    // The document, decoded from get_document_bytes; a document that cannot be decoded is
+    // IoError.
+    Result<Document> get(DocId doc) const;
+
     // Every document that `alive` holds (all of them without a set), in increasing id order.
     RawDocIter iter_raw(std::optional<ReadOnlyBitSet> alive) const;
+    // The same documents, decoded.
+    DocIter iter(std::optional<ReadOnlyBitSet> alive) const;
 
     // One checkpoint per compressed block, in order; a checkpoint block that cannot be
     // decoded is reported as DataCorruption and ends the walk.
@@ -100,6 +108,18 @@ class RawDocIter {
     size_t position_ = 0;
     uint64_t skipped_ = 0;
     bool new_block_ = false;
+};
+
+// Decodes each item of a RawDocIter; a document that cannot be decoded is IoError.
+class DocIter {
+  public:
+    std::optional<Result<Document>> next();
+
+  private:
+    friend class StoreReader;
+    explicit DocIter(RawDocIter raw) : raw_(std::move(raw)) {}
+
+    RawDocIter raw_;
 };
 
 }  // namespace quarrix

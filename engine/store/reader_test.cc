@@ -16,6 +16,7 @@ using store_test::alive_set;
 using store_test::checkpoints_of;
 using store_test::open_store;
 using store_test::test_documents;
+using store_test::test_record;
 using store_test::text_of;
 using store_test::write_store;
 
@@ -178,6 +179,58 @@ TEST(StoreReaderTest, IterRawSkipsDeletedDocuments) {
             EXPECT_EQ(collect(reader.iter_raw(std::nullopt)), documents);
         }
     }
+}
+
+TEST(StoreReaderTest, GetsAndIteratesDocuments) {
+    std::vector<Document> documents;
+    for (size_t i = 0; i < 40; ++i) {
+        documents.push_back(test_record(i, DOCUMENT_SIZE));
+    }
+    const std::vector<DocId> deleted = {0, 5, 6, 7, 39};
+    for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
+        SCOPED_TRACE(compressor_name(compressor));
+        store_test::MemoryFile file;
+        StoreWriter writer = store_test::memory_store_writer(file, compressor);
+        for (const Document& document : documents) {
+            ASSERT_TRUE(writer.store(document).has_value());
+        }
+        ASSERT_TRUE(std::move(writer).close().has_value());
+        const StoreReader reader = open_store(file.bytes);
+        ASSERT_GT(checkpoints_of(reader).size(), 5u);
+
+        for (DocId doc = 0; doc < documents.size(); ++doc) {
+            Result<Document> read = reader.get(doc);
+            ASSERT_TRUE(read.has_value()) << read.error().display();
+            EXPECT_EQ(*read, documents[doc]) << "doc " << doc;
+        }
+        DocIter iter = reader.iter(alive_set(documents.size(), deleted));
+        for (DocId doc = 0; doc < documents.size(); ++doc) {
+            if (std::find(deleted.begin(), deleted.end(), doc) != deleted.end()) {
+                continue;
+            }
+            std::optional<Result<Document>> item = iter.next();
+            ASSERT_TRUE(item && item->has_value()) << "doc " << doc;
+            EXPECT_EQ(**item, documents[doc]) << "doc " << doc;
+        }
+        EXPECT_FALSE(iter.next().has_value());
+    }
+}
+
+TEST(StoreReaderTest, ADocumentThatCannotBeDecodedIsAnIoError) {
+    // One field value of field 0 with the unknown code 9.
+    const std::string broken = {'\x81', 0, 0, 0, 0, 9};
+    const StoreReader reader = open_store(write_store(Compressor::Lz4, {broken}));
+    Result<Document> read = reader.get(0);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), QuarrixError::Kind::IoError);
+    EXPECT_EQ(read.error().io_error().message(), "No field type is associated with code 9");
+
+    DocIter iter = reader.iter(std::nullopt);
+    std::optional<Result<Document>> item = iter.next();
+    ASSERT_TRUE(item.has_value());
+    ASSERT_FALSE(item->has_value());
+    EXPECT_EQ(item->error().io_error().message(), "No field type is associated with code 9");
+    EXPECT_FALSE(iter.next().has_value());
 }
 
 TEST(StoreReaderTest, ACorruptBlockFailsItsDocumentsOnlyAndIsNotCached) {

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/bitset.h"
+#include "engine/common/datetime.h"
 #include "engine/common/io.h"
 #include "engine/common/owned_bytes.h"
+#include "engine/schema/document.h"
 #include "engine/store/footer.h"
 #include "engine/store/reader.h"
 #include "engine/store/writer.h"
@@ -72,6 +74,17 @@ inline std::vector<std::string> test_documents(size_t count, size_t size) {
         documents.push_back(test_document(i, size));
     }
     return documents;
+}
+
+// A file record of about `text_size` bytes: path, size, modification date and some text.
+inline Document test_record(size_t i, size_t text_size) {
+    Document document;
+    document.add_field_value(Field(0), Value::str("/Users/someone/file" + std::to_string(i)));
+    document.add_field_value(Field(1), Value::u64(1000 + i));
+    document.add_field_value(Field(2),
+                             Value::date(*datetime_from_timestamp_secs(1700000000 + int64_t(i))));
+    document.add_field_value(Field(3), Value::str(test_document(i, text_size)));
+    return document;
 }
 
 inline std::vector<uint8_t> write_store(Compressor compressor,

@@ -7,8 +7,35 @@
 
 namespace quarrix {
 
+namespace {
+
+// Appends to a buffer the writer owns, so serializing a document allocates nothing once the
+// buffer has grown.
+class AppendWriter final : public Write {
+  public:
+    explicit AppendWriter(std::vector<uint8_t>& out) : out_(out) {}
+    Result<size_t, IoError> write(Bytes bytes) override {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return bytes.size();
+    }
+    Result<void, IoError> flush() override { return {}; }
+
+  private:
+    std::vector<uint8_t>& out_;
+};
+
+}  // namespace
+
 StoreWriter::StoreWriter(std::unique_ptr<TerminatingWrite> output, Compressor compressor)
     : compressor_(compressor), output_(std::move(output)) {}
+
+Result<void, IoError> StoreWriter::store(const Document& document) {
+    scratch_.clear();
+    AppendWriter writer(scratch_);
+    QX_TRY(serialize(document, writer));
+    // The block takes a copy before write_and_compress_block reuses the scratch buffer.
+    return append_to_block(scratch_);
+}
 
 Result<void, IoError> StoreWriter::store_bytes(Bytes serialized_document) {
     return append_to_block(serialized_document);

@@ -16,6 +16,7 @@
 
 #include "engine/common/io.h"
 #include "engine/core/error.h"
+#include "engine/schema/document.h"
 #include "engine/store/compressors.h"
 #include "engine/store/skip_index_builder.h"
 
@@ -33,6 +34,10 @@ class StoreWriter {
     StoreWriter(std::unique_ptr<TerminatingWrite> output, Compressor compressor);
     StoreWriter(StoreWriter&&) = default;
     StoreWriter& operator=(StoreWriter&&) = default;
+
+    // Appends the document in its binary form; it gets the next document id. A document that
+    // cannot be serialized is returned as the serializer's error and stores nothing.
+    Result<void, IoError> store(const Document& document);
 
     // Appends an already serialized document unchanged; it gets the next document id.
     Result<void, IoError> store_bytes(Bytes serialized_document);
@@ -56,7 +61,7 @@ class StoreWriter {
     DocId first_doc_in_block_ = 0;
     SkipIndexBuilder skip_index_builder_;
     CountingWriter<std::unique_ptr<TerminatingWrite>> output_;
-    // The compressed block; one buffer reused for every block.
+    // The serialized document, then the compressed block; one buffer reused for both.
     std::vector<uint8_t> scratch_;
     // Serialized documents not yet compressed.
     std::vector<uint8_t> current_block_;

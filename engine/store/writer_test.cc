@@ -15,6 +15,7 @@ using store_test::MemoryFile;
 using store_test::open_store;
 using store_test::test_document;
 using store_test::test_documents;
+using store_test::test_record;
 using store_test::text_of;
 using store_test::write_store;
 
@@ -110,6 +111,44 @@ TEST(StoreWriterTest, ADocumentLargerThanABlockIsStoredWhole) {
         for (DocId doc = 0; doc < 3; ++doc) {
             EXPECT_EQ(text_of(reader.get_document_bytes(doc).value()), documents[doc]);
         }
+    }
+}
+
+std::vector<uint8_t> serialized(const Document& document) {
+    VecWriter out;
+    EXPECT_TRUE(serialize(document, out).has_value());
+    return out.take();
+}
+
+TEST(StoreWriterTest, StoresDocumentsInTheirBinaryForm) {
+    MemoryFile file;
+    StoreWriter writer = memory_store_writer(file, Compressor::None);
+    Document unserializable;
+    unserializable.add_field_value(Field(0), Value::pre_tok_str({"\xFF", {}}));
+    Result<void, IoError> refused = writer.store(unserializable);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "Failed to dump Value::PreTokStr(_) to json.");
+
+    // The refused document took no id: the empty document is document 0.
+    const Document documents[] = {Document(), test_record(1, 40), test_record(2, 20000)};
+    ASSERT_TRUE(writer.store(documents[0]).has_value());
+    ASSERT_TRUE(writer.store(documents[1]).has_value());
+    ASSERT_TRUE(writer.store_bytes(serialized(test_record(7, 10))).has_value());
+    ASSERT_TRUE(writer.store(documents[2]).has_value());
+    ASSERT_TRUE(std::move(writer).close().has_value());
+
+    const StoreReader reader = open_store(file.bytes);
+    EXPECT_EQ(text_of(reader.get_document_bytes(0).value()), "\x80");
+    const std::pair<DocId, Document> expected[] = {
+        {0, documents[0]}, {1, documents[1]}, {2, test_record(7, 10)}, {3, documents[2]}};
+    for (const auto& [doc, document] : expected) {
+        SCOPED_TRACE(doc);
+        const OwnedBytes bytes = reader.get_document_bytes(doc).value();
+        EXPECT_EQ(std::vector<uint8_t>(bytes.as_slice().begin(), bytes.as_slice().end()),
+                  serialized(document));
+        Result<Document> read = reader.get(doc);
+        ASSERT_TRUE(read.has_value()) << read.error().display();
+        EXPECT_EQ(*read, document);
     }
 }
 
