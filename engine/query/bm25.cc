@@ -1,0 +1,90 @@
+#include "engine/query/bm25.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "engine/common/panic.h"
+#include "engine/fieldnorm/fieldnorm_code.h"
+
+namespace quarrix {
+
+namespace {
+
+constexpr float K1_PLUS_ONE = 2.2f;
+constexpr float ONE_MINUS_B = 0.25f;
+
+}  // namespace
+
+float bm25_idf(uint64_t doc_freq, uint64_t doc_count) {
+    QX_CHECK(doc_freq <= doc_count, fmt::format("{} >= {}", doc_count, doc_freq));
+    const float x = (static_cast<float>(doc_count - doc_freq) + 0.5f) /
+                    (static_cast<float>(doc_freq) + 0.5f);
+    return std::log(x + 1.0f);
+}
+
+Bm25Weight::Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm)
+    : idf_explanation_(std::move(idf_explanation)),
+      weight_(weight),
+      average_fieldnorm_(average_fieldnorm) {
+    for (size_t i = 0; i < cache_.size(); ++i) {
+        cache_[i] =
+            ((static_cast<float>(FIELDNORM_ID_TO_VALUE[i]) * BM25_B) / average_fieldnorm +
+             ONE_MINUS_B) *
+            BM25_K1;
+    }
+}
+
+Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq,
+                                    uint64_t doc_count,
+                                    float average_fieldnorm) {
+    const float idf = bm25_idf(doc_freq, doc_count);
+    Explanation explanation("idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))", idf);
+    explanation.add_const("n, number of docs containing this term", static_cast<float>(doc_freq));
+    explanation.add_const("N, total number of docs", static_cast<float>(doc_count));
+    return from_idf(std::move(explanation), average_fieldnorm);
+}
+
+Bm25Weight Bm25Weight::from_idf(Explanation idf_explanation, float average_fieldnorm) {
+    const float weight = idf_explanation.value * K1_PLUS_ONE;
+    return Bm25Weight(std::move(idf_explanation), weight, average_fieldnorm);
+}
+
+Bm25Weight Bm25Weight::boost_by(float boost) const {
+    Bm25Weight boosted = *this;
+    boosted.weight_ = weight_ * boost;
+    return boosted;
+}
+
+float Bm25Weight::term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    const float tf = static_cast<float>(term_freq);
+    return tf / (cache_[fieldnorm_id] + tf);
+}
+
+float Bm25Weight::score(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    return weight_ * term_freq_factor(fieldnorm_id, term_freq);
+}
+
+float Bm25Weight::score_bound() const {
+    return weight_ * (BM25_MAX_TF / (cache_[255] + BM25_MAX_TF));
+}
+
+Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    const float factor = term_freq_factor(fieldnorm_id, term_freq);
+    Explanation tf_explanation("freq / (freq + k1 * (1 - b + b * dl / avgdl))", factor);
+    tf_explanation.add_const("freq, occurrences of term within document",
+                             static_cast<float>(term_freq));
+    tf_explanation.add_const("k1, term saturation parameter", BM25_K1);
+    tf_explanation.add_const("b, length normalization parameter", BM25_B);
+    tf_explanation.add_const("dl, length of field",
+                             static_cast<float>(FIELDNORM_ID_TO_VALUE[fieldnorm_id]));
+    tf_explanation.add_const("avgdl, average length of field", average_fieldnorm_);
+
+    Explanation explanation("TermQuery, product of...", weight_ * factor);
+    explanation.add_const("(K1+1)", K1_PLUS_ONE);
+    explanation.add_detail(idf_explanation_);
+    explanation.add_detail(std::move(tf_explanation));
+    return explanation;
+}
+
+}  // namespace quarrix

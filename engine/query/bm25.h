@@ -1,0 +1,52 @@
+// BM25 with K1 = 1.2 and B = 0.75, every step in 32-bit floats in a fixed order: scores, their
+// block maxima written at indexing time and their bounds read at search time must agree to
+// the bit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/query/explanation.h"
+
+namespace quarrix {
+
+inline constexpr float BM25_K1 = 1.2f;
+inline constexpr float BM25_B = 0.75f;
+// The largest field norm (entry 255 of the field-norm table, 2013265944) as a float.
+inline constexpr float BM25_MAX_TF = 2013265920.0f;
+
+// ln(1 + (N − n + 0.5) / (n + 0.5)); n above N stops the thread.
+float bm25_idf(uint64_t doc_freq, uint64_t doc_count);
+
+class Bm25Weight {
+  public:
+    // For one term: its document frequency, the document count, the field's average norm.
+    static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t doc_count, float average_fieldnorm);
+    static Bm25Weight from_idf(Explanation idf_explanation, float average_fieldnorm);
+
+    Bm25Weight boost_by(float boost) const;
+
+    // tf / (cache[id] + tf).
+    float term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const;
+    float score(uint8_t fieldnorm_id, uint32_t term_freq) const;
+    // The score at field-norm id 255 with the largest field norm as term frequency.
+    float score_bound() const;
+    float max_score() const { return score_bound(); }
+    Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;
+
+    float weight() const { return weight_; }
+    float average_fieldnorm() const { return average_fieldnorm_; }
+    const std::array<float, 256>& cache() const { return cache_; }
+    const Explanation& idf_explanation() const { return idf_explanation_; }
+
+  private:
+    Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm);
+
+    Explanation idf_explanation_;
+    float weight_;
+    float average_fieldnorm_;
+    // K1 × (1 − B + B × norm / average) per field-norm id.
+    std::array<float, 256> cache_;
+};
+
+}  // namespace quarrix
