@@ -1,5 +1,6 @@
 #include "engine/common/json.h"
 
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -126,6 +127,16 @@ Result<std::optional<bool>, JsonError> JsonObjectReader::optional_bool(std::stri
 
 Result<uint64_t, JsonError> JsonObjectReader::required_u64(std::string_view key) const {
     return as_u64(key, *QX_TRY(required(key)));
+}
+
+Result<uint32_t, JsonError> JsonObjectReader::required_u32(std::string_view key) const {
+    const Json& value = *QX_TRY(required(key));
+    const uint64_t wide = QX_TRY(as_u64(key, value));
+    if (wide > std::numeric_limits<uint32_t>::max()) {
+        return Err{JsonError{fmt::format("invalid value for field `{}` in {}: {}, expected u32",
+                                         key, record_, json_value_description(value))}};
+    }
+    return static_cast<uint32_t>(wide);
 }
 
 Result<std::string, JsonError> JsonObjectReader::required_string(std::string_view key) const {

@@ -72,6 +72,8 @@ class JsonObjectReader {
     // None when absent or null.
     Result<std::optional<bool>, JsonError> optional_bool(std::string_view key) const;
     Result<uint64_t, JsonError> required_u64(std::string_view key) const;
+    // A u64 that must also fit in 32 bits.
+    Result<uint32_t, JsonError> required_u32(std::string_view key) const;
     Result<std::string, JsonError> required_string(std::string_view key) const;
 
     // The value of `key` (already looked up) as the given JSON type.
