@@ -8,9 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include "engine/common/guard_page_testing.h"
 #include "engine/fst/fst_testing.h"
 #include "engine/fst/stream.h"
 
@@ -20,7 +19,14 @@ namespace {
 using fixtures::build_bytes;
 using fixtures::build_fst;
 using fixtures::collect;
+using fixtures::describe;
+using fixtures::KeyKind;
 using fixtures::KeyValues;
+using fixtures::random_bound;
+using fixtures::random_key;
+using fixtures::set_bounds;
+using fixtures::TestBound;
+using fixtures::within;
 
 void put_u64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
     for (size_t i = 0; i < 8; ++i) {
@@ -129,32 +135,6 @@ TEST(FstGetTest, VersionOneFstsReadWithoutIndexes) {
     EXPECT_EQ(collect(stream), pairs);
 }
 
-enum class KeyKind { Ascii, Utf8, Binary };
-
-std::string random_key(std::mt19937_64& rng, KeyKind kind) {
-    std::string key;
-    const size_t len = rng() % 12;
-    for (size_t i = 0; i < len; ++i) {
-        switch (kind) {
-            case KeyKind::Ascii:
-                // A small alphabet makes long shared prefixes and suffixes.
-                key += "abcdeWXYZ0/."[rng() % 12];
-                break;
-            case KeyKind::Utf8: {
-                static const char* const pieces[] = {"a", "é", "ß", "中", "文", "😀", "z"};
-                key += pieces[rng() % 7];
-                break;
-            }
-            case KeyKind::Binary: {
-                static const uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
-                key += static_cast<char>(rng() % 2 ? edges[rng() % 6] : rng() % 256);
-                break;
-            }
-        }
-    }
-    return key;
-}
-
 uint64_t random_value(std::mt19937_64& rng) {
     switch (rng() % 4) {
         case 0:
@@ -169,17 +149,13 @@ uint64_t random_value(std::mt19937_64& rng) {
 }
 
 KeyValues in_range(const std::map<std::string, uint64_t>& model,
-                   const std::optional<std::pair<bool, std::string>>& min,
-                   const std::optional<std::pair<bool, std::string>>& max) {
+                   const TestBound& min,
+                   const TestBound& max) {
     KeyValues out;
     for (const auto& [key, value] : model) {
-        if (min && (min->first ? key < min->second : key <= min->second)) {
-            continue;
+        if (within(key, min, max)) {
+            out.emplace_back(key, value);
         }
-        if (max && (max->first ? key > max->second : key >= max->second)) {
-            continue;
-        }
-        out.emplace_back(key, value);
     }
     return out;
 }
@@ -210,54 +186,14 @@ TEST(FstDifferentialTest, LookupsAndRangesMatchAnOrderedMap) {
         ASSERT_EQ(collect(all), KeyValues(model.begin(), model.end()));
 
         for (int i = 0; i < 300; ++i) {
-            // Bounds are keys of the map half of the time, so both "on a path" and "off
-            // any path" seeks happen. (true = inclusive)
-            auto pick = [&]() -> std::optional<std::pair<bool, std::string>> {
-                if (rng() % 4 == 0) {
-                    return std::nullopt;
-                }
-                std::string key = random_key(rng, kind);
-                if (rng() % 2) {
-                    auto it = model.lower_bound(key);
-                    if (it != model.end()) {
-                        key = it->first;
-                    }
-                }
-                return std::pair(rng() % 2 == 0, key);
-            };
-            const auto min = pick();
-            const auto max = pick();
+            const TestBound min = random_bound(rng, kind, model);
+            const TestBound max = random_bound(rng, kind, model);
             StreamBuilder<> builder = range(fst);
-            if (min) {
-                min->first ? builder.ge(as_bytes(min->second)) : builder.gt(as_bytes(min->second));
-            }
-            if (max) {
-                max->first ? builder.le(as_bytes(max->second)) : builder.lt(as_bytes(max->second));
-            }
+            set_bounds(builder, min, max);
             auto stream = builder.into_stream();
-            ASSERT_EQ(collect(stream), in_range(model, min, max))
-                << (min ? ::testing::PrintToString(*min) : "-") << " .. "
-                << (max ? ::testing::PrintToString(*max) : "-");
+            ASSERT_EQ(collect(stream), in_range(model, min, max)) << describe(min, max);
         }
     }
-}
-
-// Places bytes flush against an inaccessible page, so that any read past either end of
-// the FST faults instead of passing unnoticed.
-OwnedBytes guarded(const std::vector<uint8_t>& bytes, bool against_end) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t data_pages = (bytes.size() + page - 1) / page;
-    const size_t total = (data_pages + 2) * page;
-    void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(base, MAP_FAILED);
-    uint8_t* start = static_cast<uint8_t*>(base);
-    EXPECT_EQ(mprotect(start, page, PROT_NONE), 0);
-    EXPECT_EQ(mprotect(start + (data_pages + 1) * page, page, PROT_NONE), 0);
-    uint8_t* data = start + page + (against_end ? data_pages * page - bytes.size() : 0);
-    std::memcpy(data, bytes.data(), bytes.size());
-    std::shared_ptr<const void> owner(
-        base, [total](const void* p) { munmap(const_cast<void*>(p), total); });
-    return OwnedBytes::from_owner(std::move(owner), std::span<const uint8_t>(data, bytes.size()));
 }
 
 // Reads as much of a possibly corrupt FST as a caller could.
@@ -315,7 +251,7 @@ TEST(FstGarbageTest, CorruptBytesNeverReadOutsideTheFst) {
             }
         }
         SCOPED_TRACE(round);
-        const auto fst = raw::Fst::open(guarded(bytes, round % 2 == 0));
+        const auto fst = raw::Fst::open(guarded_bytes(bytes, round % 2 == 0));
         if (fst) {
             exercise(*fst, probes);
         }
