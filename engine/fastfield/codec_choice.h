@@ -1,0 +1,35 @@
+// Chooses the cheapest codec for a u64 column by the codecs' own size estimates and writes
+// the column as its id byte followed by that codec's bytes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/common/io.h"
+#include "engine/fastfield/column.h"
+
+namespace quarrix {
+
+enum class FastFieldCodecId : uint8_t {
+    Bitpacked = 1,
+    LinearInterpol = 2,
+    MultiLinearInterpol = 3,
+};
+
+// "Bitpacked", "LinearInterpol", "MultiLinearInterpol".
+std::string_view codec_name(FastFieldCodecId id);
+
+// The codec with the smallest estimate among those that apply to the column; equal estimates
+// go to the lower id.
+FastFieldCodecId choose_codec(const FastFieldDataAccess& access, const FastFieldValueStats& stats);
+
+// Writes the chosen id byte and the codec's bytes; returns the choice. `field_debug` names the
+// column in the debug log line ("Field(3)").
+Result<FastFieldCodecId, IoError> write_column_with_best_codec(Write& writer,
+                                                               std::string_view field_debug,
+                                                               const FastFieldValueStats& stats,
+                                                               const FastFieldDataAccess& access,
+                                                               ColumnValues& values,
+                                                               ColumnValues& values_again);
+
+}  // namespace quarrix
