@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/panic.h"
-#include "engine/fastfield/codec_testing.h"
+#include "engine/fastfield/fastfield_testing.h"
 
 namespace quarrix {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
 #include "engine/fastfield/bitpacked_codec.h"
-#include "engine/fastfield/codec_testing.h"
+#include "engine/fastfield/fastfield_testing.h"
 #include "engine/fastfield/linear_codec.h"
 #include "engine/fastfield/multilinear_codec.h"
 

@@ -10,7 +10,7 @@
 #include "engine/common/binary_serializable.h"
 #include "engine/common/panic.h"
 #include "engine/common/vint.h"
-#include "engine/fastfield/codec_testing.h"
+#include "engine/fastfield/fastfield_testing.h"
 
 namespace quarrix {
 namespace {

@@ -1,4 +1,5 @@
-// Helpers shared by the codec tests: write a list of values with one codec, and byte views.
+// Helpers shared by the fast-field tests: columns written with one codec, byte helpers, and a
+// schema with a field of every kind.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "engine/common/io.h"
 #include "engine/common/owned_bytes.h"
 #include "engine/fastfield/column.h"
+#include "engine/schema/schema.h"
 
 namespace quarrix::fastfield_testing {
 
@@ -54,6 +56,37 @@ void expect_reads_back(const Reader& reader, const std::vector<uint64_t>& values
     for (size_t p = 0; p < values.size(); ++p) {
         ASSERT_EQ(reader.value_at(p), values[p]) << "position " << p;
     }
+}
+
+// Field ids in schema order.
+enum TestField : uint32_t {
+    TEXT,
+    U64_SINGLE,
+    I64_SINGLE,
+    F64_SINGLE,
+    DATE_SINGLE,
+    I64_MULTI,
+    FACET,
+    BYTES_FAST,
+    BYTES_SLOW,
+    U64_SLOW,
+};
+
+inline Schema test_schema() {
+    const NumericOptions single{.fast = Cardinality::SingleValue};
+    const NumericOptions multi{.fast = Cardinality::MultiValues};
+    SchemaBuilder builder;
+    builder.add_text_field("text", TextOptions{.stored = true});
+    builder.add_field(FieldEntry::new_u64("u", single));
+    builder.add_field(FieldEntry::new_i64("i", single));
+    builder.add_field(FieldEntry::new_f64("f", single));
+    builder.add_field(FieldEntry::new_date("d", single));
+    builder.add_field(FieldEntry::new_i64("multi", multi));
+    builder.add_field(FieldEntry::new_facet("facet", FacetOptions{}));
+    builder.add_field(FieldEntry::new_bytes("raw", BytesOptions{.fast = true}));
+    builder.add_field(FieldEntry::new_bytes("raw_slow", BytesOptions{.stored = true}));
+    builder.add_field(FieldEntry::new_u64("plain", NumericOptions{.indexed = true}));
+    return std::move(builder).build();
 }
 
 }  // namespace quarrix::fastfield_testing

@@ -1,0 +1,31 @@
+#include "engine/fastfield/int_writer.h"
+
+#include <algorithm>
+
+#include "engine/common/panic.h"
+
+namespace quarrix {
+
+void IntFastFieldWriter::add_val(uint64_t value) {
+    values_.add(value);
+    ++val_count_;
+    val_min_ = std::min(val_min_, value);
+    val_max_ = std::max(val_max_, value);
+}
+
+FastFieldValueStats IntFastFieldWriter::stats() const {
+    if (val_max_ < val_min_) {
+        return FastFieldValueStats{0, 0, val_count_};
+    }
+    return FastFieldValueStats{val_min_, val_max_, val_count_};
+}
+
+uint64_t WriterFastFieldAccessProvider::get_val(uint64_t position) const {
+    if (!new_to_old_) {
+        return writer_.get(static_cast<DocId>(position));
+    }
+    QX_CHECK(position < new_to_old_->size(), "fast field position beyond the document mapping");
+    return writer_.get((*new_to_old_)[position]);
+}
+
+}  // namespace quarrix
