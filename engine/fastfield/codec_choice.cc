@@ -1,7 +1,7 @@
 #include "engine/fastfield/codec_choice.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
@@ -67,14 +67,14 @@ FastFieldCodecId choose_codec(const FastFieldDataAccess& access, const FastField
 }
 
 Result<FastFieldCodecId, IoError> write_column_with_best_codec(Write& writer,
-                                                               std::string_view field_debug,
+                                                               Field field,
                                                                const FastFieldValueStats& stats,
                                                                const FastFieldDataAccess& access,
                                                                ColumnValues& values,
                                                                ColumnValues& values_again) {
     const FastFieldCodecId id = choose_codec(access, stats);
     QX_LOG(Level::Debug, LOG_TARGET, "choosing fast field codec {} for field_id {}", codec_name(id),
-           field_debug);
+           field.debug());
     switch (id) {
         case FastFieldCodecId::Bitpacked:
             QX_TRY((write_with<BitpackedFastFieldSerializer>(writer, stats, access, values,

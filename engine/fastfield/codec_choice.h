@@ -7,6 +7,7 @@
 
 #include "engine/common/io.h"
 #include "engine/fastfield/column.h"
+#include "engine/schema/field.h"
 
 namespace quarrix {
 
@@ -23,10 +24,10 @@ std::string_view codec_name(FastFieldCodecId id);
 // go to the lower id.
 FastFieldCodecId choose_codec(const FastFieldDataAccess& access, const FastFieldValueStats& stats);
 
-// Writes the chosen id byte and the codec's bytes; returns the choice. `field_debug` names the
-// column in the debug log line ("Field(3)").
+// Writes the chosen id byte and the codec's bytes, then flushes; returns the choice. The field
+// is named in the debug log line.
 Result<FastFieldCodecId, IoError> write_column_with_best_codec(Write& writer,
-                                                               std::string_view field_debug,
+                                                               Field field,
                                                                const FastFieldValueStats& stats,
                                                                const FastFieldDataAccess& access,
                                                                ColumnValues& values,

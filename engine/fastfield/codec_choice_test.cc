@@ -147,7 +147,7 @@ TEST(CodecChoiceTest, WritesTheIdByteThenTheChosenCodec) {
     RangeValues pass_again(values);
     VecWriter out;
     const auto id =
-        write_column_with_best_codec(out, "Field(3)", stats_of(values), access, pass, pass_again);
+        write_column_with_best_codec(out, Field(3), stats_of(values), access, pass, pass_again);
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(*id, FastFieldCodecId::LinearInterpol);
     EXPECT_TRUE(capture.sink().contains(

@@ -21,7 +21,7 @@ FileSlice column_file(const std::vector<uint64_t>& values) {
     RangeValues pass_again(values);
     VecWriter out;
     EXPECT_TRUE(
-        write_column_with_best_codec(out, "Field(0)", stats_of(values), access, pass, pass_again)
+        write_column_with_best_codec(out, Field(0), stats_of(values), access, pass, pass_again)
             .has_value());
     return FileSlice::from_vec(out.take());
 }

@@ -137,4 +137,21 @@ size_t FastFieldsWriter::mem_usage() const {
     return total;
 }
 
+Result<void, IoError> FastFieldsWriter::serialize(CompositeFastFieldSerializer& serializer,
+                                                  const TermOrdinalMaps& term_ordinals,
+                                                  std::optional<NewToOldDocIds> new_to_old) const {
+    for (const IntFastFieldWriter& writer : single_) {
+        QX_TRY(writer.serialize(serializer, new_to_old));
+    }
+    for (const MultiValuedFastFieldWriter& writer : multi_) {
+        const auto map = term_ordinals.find(writer.field());
+        const TermOrdinalMap* field_map = map != term_ordinals.end() ? &map->second : nullptr;
+        QX_TRY(writer.serialize(serializer, field_map, new_to_old));
+    }
+    for (const BytesFastFieldWriter& writer : bytes_) {
+        QX_TRY(writer.serialize(serializer, new_to_old));
+    }
+    return {};
+}
+
 }  // namespace quarrix

@@ -11,6 +11,7 @@
 #include "engine/core/error.h"
 #include "engine/fastfield/int_writer.h"
 #include "engine/fastfield/multivalue_writer.h"
+#include "engine/fastfield/serializer.h"
 #include "engine/schema/document.h"
 #include "engine/schema/schema.h"
 
@@ -43,6 +44,13 @@ class FastFieldsWriter {
 
     // Bytes allocated by all writers, from capacities.
     size_t mem_usage() const;
+
+    // Every single-valued column, then every multi-valued and facet column (a facet field with
+    // its map from `term_ordinals`), then every bytes column; the first error ends the call.
+    // Documents are written in the mapping's new order when one is given.
+    Result<void, IoError> serialize(CompositeFastFieldSerializer& serializer,
+                                    const TermOrdinalMaps& term_ordinals,
+                                    std::optional<NewToOldDocIds> new_to_old) const;
 
   private:
     std::vector<IntFastFieldWriter> single_;

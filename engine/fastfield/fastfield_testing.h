@@ -58,6 +58,21 @@ void expect_reads_back(const Reader& reader, const std::vector<uint64_t>& values
     }
 }
 
+// Keeps what is written to it; the test reads the vector once the writer is gone.
+class KeptWriter final : public TerminatingWrite {
+  public:
+    explicit KeptWriter(std::vector<uint8_t>& out) : out_(out) {}
+    Result<size_t, IoError> write(Bytes bytes) override {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return bytes.size();
+    }
+    Result<void, IoError> flush() override { return {}; }
+    Result<void, IoError> terminate_ref() override { return {}; }
+
+  private:
+    std::vector<uint8_t>& out_;
+};
+
 // Field ids in schema order.
 enum TestField : uint32_t {
     TEXT,
@@ -77,7 +92,7 @@ inline Schema test_schema() {
     const NumericOptions multi{.fast = Cardinality::MultiValues};
     SchemaBuilder builder;
     builder.add_text_field("text", TextOptions{.stored = true});
-    builder.add_field(FieldEntry::new_u64("u", single));
+    builder.add_field(FieldEntry::new_u64("price", single));
     builder.add_field(FieldEntry::new_i64("i", single));
     builder.add_field(FieldEntry::new_f64("f", single));
     builder.add_field(FieldEntry::new_date("d", single));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/common/panic.h"
+#include "engine/fastfield/serializer.h"
 
 namespace quarrix {
 
@@ -18,6 +19,17 @@ FastFieldValueStats IntFastFieldWriter::stats() const {
         return FastFieldValueStats{0, 0, val_count_};
     }
     return FastFieldValueStats{val_min_, val_max_, val_count_};
+}
+
+Result<void, IoError> IntFastFieldWriter::serialize(
+    CompositeFastFieldSerializer& serializer, std::optional<NewToOldDocIds> new_to_old) const {
+    const FastFieldValueStats column_stats = stats();
+    const WriterFastFieldAccessProvider access(*this, new_to_old);
+    AccessValues values(access, column_stats.num_vals);
+    AccessValues values_again(access, column_stats.num_vals);
+    QX_TRY(serializer.create_auto_detect_u64_fast_field_with_idx(field_, column_stats, access,
+                                                                 values, values_again, 0));
+    return {};
 }
 
 uint64_t WriterFastFieldAccessProvider::get_val(uint64_t position) const {

@@ -6,11 +6,15 @@
 #include <optional>
 
 #include "engine/common/blocked_bitpacker.h"
+#include "engine/common/io_error.h"
+#include "engine/common/result.h"
 #include "engine/fastfield/column.h"
 #include "engine/fastfield/writer_types.h"
 #include "engine/schema/field.h"
 
 namespace quarrix {
+
+class CompositeFastFieldSerializer;
 
 class IntFastFieldWriter {
   public:
@@ -31,6 +35,11 @@ class IntFastFieldWriter {
     // Smallest and largest value added (missing values included), or (0, 0) when none was.
     FastFieldValueStats stats() const;
     size_t mem_usage() const { return values_.mem_usage(); }
+
+    // Sub-file (field, 0) through the codec choice, documents in the mapping's new order when
+    // one is given.
+    Result<void, IoError> serialize(CompositeFastFieldSerializer& serializer,
+                                    std::optional<NewToOldDocIds> new_to_old) const;
 
   private:
     Field field_;

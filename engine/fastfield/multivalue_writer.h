@@ -3,14 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "engine/common/io.h"
+#include "engine/common/result.h"
 #include "engine/fastfield/writer_types.h"
 #include "engine/schema/field.h"
 
 namespace quarrix {
+
+class CompositeFastFieldSerializer;
 
 class MultiValuedFastFieldWriter {
   public:
@@ -31,6 +35,14 @@ class MultiValuedFastFieldWriter {
     const std::vector<uint64_t>& vals() const { return vals_; }
     // Allocated, not used, sizes: what the segment writer's budget must cover.
     size_t mem_usage() const { return 8 * vals_.capacity() + 8 * doc_index_.capacity(); }
+
+    // Offsets at (field, 0) and values at (field, 1), both codec-1 columns, documents in the
+    // mapping's new order when one is given. A facet writer needs its field's term-ordinal map
+    // and writes each document's ordinals ascending; a term id missing from it stops the
+    // thread with "Missing term ordinal".
+    Result<void, IoError> serialize(CompositeFastFieldSerializer& serializer,
+                                    const TermOrdinalMap* term_ordinals,
+                                    std::optional<NewToOldDocIds> new_to_old) const;
 
   private:
     Field field_;
@@ -53,6 +65,10 @@ class BytesFastFieldWriter {
     Bytes get_bytes(DocId doc) const;
     const std::vector<uint8_t>& vals() const { return vals_; }
     size_t mem_usage() const { return vals_.capacity() + 8 * doc_index_.capacity(); }
+
+    // Offsets at (field, 0) as a codec-1 column, the documents' bytes at (field, 1) raw.
+    Result<void, IoError> serialize(CompositeFastFieldSerializer& serializer,
+                                    std::optional<NewToOldDocIds> new_to_old) const;
 
   private:
     Field field_;
