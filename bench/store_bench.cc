@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/common/memory_file_testing.h"
 #include "engine/store/reader.h"
 #include "engine/store/writer.h"
 
@@ -14,21 +15,6 @@ namespace {
 
 using namespace quarrix;
 using Clock = std::chrono::steady_clock;
-
-// Writes into a vector the bench keeps after close.
-class SinkWriter final : public TerminatingWrite {
-  public:
-    explicit SinkWriter(std::vector<uint8_t>& out) : out_(out) {}
-    Result<size_t, IoError> write(Bytes bytes) override {
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
-        return bytes.size();
-    }
-    Result<void, IoError> flush() override { return {}; }
-    Result<void, IoError> terminate_ref() override { return {}; }
-
-  private:
-    std::vector<uint8_t>& out_;
-};
 
 // File-record-like documents: a path, a name and some text, 200 to 2,000 bytes.
 std::vector<std::string> make_documents(size_t count) {
@@ -58,9 +44,9 @@ void run(Compressor compressor, const std::vector<std::string>& documents) {
     for (const std::string& document : documents) {
         raw_bytes += document.size();
     }
-    std::vector<uint8_t> file;
+    MemoryFile memory_file;
     Clock::time_point start = Clock::now();
-    StoreWriter writer(std::make_unique<SinkWriter>(file), compressor);
+    StoreWriter writer(std::make_unique<MemoryFileWriter>(memory_file), compressor);
     for (const std::string& document : documents) {
         if (!writer.store_bytes(as_bytes(document))) {
             fmt::print("store failed\n");
@@ -71,6 +57,7 @@ void run(Compressor compressor, const std::vector<std::string>& documents) {
         fmt::print("close failed\n");
         return;
     }
+    const std::vector<uint8_t>& file = memory_file.bytes;
     const double write_seconds = seconds_since(start);
     const std::string name(compressor_name(compressor));
     fmt::print("{:5} write        {:8.1f} MB/s  ({} documents, {:.1f} MB raw, {:.1f} MB stored)\n",

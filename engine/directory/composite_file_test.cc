@@ -5,29 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/memory_file_testing.h"
 #include "engine/common/panic.h"
 
 namespace quarrix {
 namespace {
-
-// Writes into a vector the test keeps and records its termination.
-class KeptWriter final : public TerminatingWrite {
-  public:
-    KeptWriter(std::vector<uint8_t>& out, bool& terminated) : out_(out), terminated_(terminated) {}
-    Result<size_t, IoError> write(Bytes bytes) override {
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
-        return bytes.size();
-    }
-    Result<void, IoError> flush() override { return {}; }
-    Result<void, IoError> terminate_ref() override {
-        terminated_ = true;
-        return {};
-    }
-
-  private:
-    std::vector<uint8_t>& out_;
-    bool& terminated_;
-};
 
 struct SubFile {
     uint32_t field;
@@ -37,17 +19,16 @@ struct SubFile {
 
 // The composite body (before any file footer) of these sub-files, written in this order.
 std::vector<uint8_t> composite_of(const std::vector<SubFile>& sub_files) {
-    std::vector<uint8_t> out;
-    bool terminated = false;
-    CompositeWrite composite(std::make_unique<KeptWriter>(out, terminated));
+    MemoryFile file;
+    CompositeWrite composite(std::make_unique<MemoryFileWriter>(file));
     for (const SubFile& sub_file : sub_files) {
         EXPECT_TRUE(composite.for_field_with_idx(sub_file.field, sub_file.idx)
                         .write_all(as_bytes(sub_file.bytes))
                         .has_value());
     }
     EXPECT_TRUE(std::move(composite).close().has_value());
-    EXPECT_TRUE(terminated);
-    return out;
+    EXPECT_TRUE(file.terminated);
+    return file.bytes;
 }
 
 std::string as_text(const FileSlice& slice) {
@@ -143,9 +124,8 @@ TEST(CompositeFile, DamagedTablesAreErrors) {
 }
 
 TEST(CompositeWrite, StartingAnAddressTwiceStopsTheThread) {
-    std::vector<uint8_t> out;
-    bool terminated = false;
-    CompositeWrite composite(std::make_unique<KeptWriter>(out, terminated));
+    MemoryFile file;
+    CompositeWrite composite(std::make_unique<MemoryFileWriter>(file));
     composite.for_field_with_idx(1, 2);
     try {
         composite.for_field_with_idx(1, 2);

@@ -21,12 +21,12 @@ using namespace fastfield_testing;
 std::vector<uint8_t> write_fast_file(const FastFieldsWriter& writers,
                                      const TermOrdinalMaps& term_ordinals = {},
                                      std::optional<NewToOldDocIds> new_to_old = std::nullopt) {
-    std::vector<uint8_t> bytes;
-    CompositeFastFieldSerializer serializer(std::make_unique<KeptWriter>(bytes));
+    MemoryFile file;
+    CompositeFastFieldSerializer serializer(std::make_unique<MemoryFileWriter>(file));
     const auto written = writers.serialize(serializer, term_ordinals, new_to_old);
     EXPECT_TRUE(written.has_value()) << written.error().display();
     EXPECT_TRUE(std::move(serializer).close().has_value());
-    return bytes;
+    return file.bytes;
 }
 
 FastFieldReaders open_fast_file(const Schema& schema, std::vector<uint8_t> bytes) {
@@ -172,8 +172,8 @@ TEST(FastFieldsFileTest, FacetOrdinalsAreWrittenSortedPerDocument) {
 
     facet.next_doc();
     facet.add_val(99);
-    std::vector<uint8_t> bytes;
-    CompositeFastFieldSerializer serializer(std::make_unique<KeptWriter>(bytes));
+    MemoryFile file;
+    CompositeFastFieldSerializer serializer(std::make_unique<MemoryFileWriter>(file));
     try {
         (void)writers.serialize(serializer, ordinals, std::nullopt);
         FAIL() << "no panic";
@@ -298,8 +298,8 @@ TEST(FastFieldReadersTest, MultiValuedColumnsReadWhateverCodecWroteThem) {
     for (int64_t i = 0; i < 2000; ++i) {
         values.push_back(i64_to_u64(i * 1000 - 7));
     }
-    std::vector<uint8_t> bytes;
-    CompositeFastFieldSerializer serializer(std::make_unique<KeptWriter>(bytes));
+    MemoryFile file;
+    CompositeFastFieldSerializer serializer(std::make_unique<MemoryFileWriter>(file));
     for (const auto& [column, idx] : {std::pair{&offsets, 0}, std::pair{&values, 1}}) {
         SpanDataAccess access(*column);
         RangeValues pass(*column);
@@ -311,7 +311,7 @@ TEST(FastFieldReadersTest, MultiValuedColumnsReadWhateverCodecWroteThem) {
     }
     ASSERT_TRUE(std::move(serializer).close().has_value());
 
-    const FastFieldReaders readers = open_fast_file(test_schema(), bytes);
+    const FastFieldReaders readers = open_fast_file(test_schema(), file.bytes);
     const auto reader = readers.multi_reader<int64_t>(Field(I64_MULTI)).value();
     std::vector<int64_t> vals;
     for (const DocId doc : {0u, 1u, 517u, 999u}) {

@@ -9,6 +9,7 @@
 
 #include "engine/common/bitpacker.h"
 #include "engine/common/io.h"
+#include "engine/common/memory_file_testing.h"
 #include "engine/common/owned_bytes.h"
 #include "engine/fastfield/column.h"
 #include "engine/schema/schema.h"
@@ -57,21 +58,6 @@ void expect_reads_back(const Reader& reader, const std::vector<uint64_t>& values
         ASSERT_EQ(reader.value_at(p), values[p]) << "position " << p;
     }
 }
-
-// Keeps what is written to it; the test reads the vector once the writer is gone.
-class KeptWriter final : public TerminatingWrite {
-  public:
-    explicit KeptWriter(std::vector<uint8_t>& out) : out_(out) {}
-    Result<size_t, IoError> write(Bytes bytes) override {
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
-        return bytes.size();
-    }
-    Result<void, IoError> flush() override { return {}; }
-    Result<void, IoError> terminate_ref() override { return {}; }
-
-  private:
-    std::vector<uint8_t>& out_;
-};
 
 // Field ids in schema order.
 enum TestField : uint32_t {

@@ -189,7 +189,7 @@ TEST(StoreReaderTest, GetsAndIteratesDocuments) {
     const std::vector<DocId> deleted = {0, 5, 6, 7, 39};
     for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
         SCOPED_TRACE(compressor_name(compressor));
-        store_test::MemoryFile file;
+        MemoryFile file;
         StoreWriter writer = store_test::memory_store_writer(file, compressor);
         for (const Document& document : documents) {
             ASSERT_TRUE(writer.store(document).has_value());

@@ -12,6 +12,7 @@
 #include "engine/common/bitset.h"
 #include "engine/common/datetime.h"
 #include "engine/common/io.h"
+#include "engine/common/memory_file_testing.h"
 #include "engine/common/owned_bytes.h"
 #include "engine/schema/document.h"
 #include "engine/store/footer.h"
@@ -19,40 +20,6 @@
 #include "engine/store/writer.h"
 
 namespace quarrix::store_test {
-
-// What the writer left behind. With `fail_writes_after`, writes fail once that many bytes are
-// in; with `fail_terminate`, terminating fails.
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    bool terminated = false;
-    std::optional<size_t> fail_writes_after;
-    bool fail_terminate = false;
-};
-
-class MemoryFileWriter final : public TerminatingWrite {
-  public:
-    explicit MemoryFileWriter(MemoryFile& file) : file_(file) {}
-
-    Result<size_t, IoError> write(Bytes bytes) override {
-        if (file_.fail_writes_after &&
-            file_.bytes.size() + bytes.size() > *file_.fail_writes_after) {
-            return Err{IoError(IoErrorKind::Other, "disk full")};
-        }
-        file_.bytes.insert(file_.bytes.end(), bytes.begin(), bytes.end());
-        return bytes.size();
-    }
-    Result<void, IoError> flush() override { return {}; }
-    Result<void, IoError> terminate_ref() override {
-        if (file_.fail_terminate) {
-            return Err{IoError(IoErrorKind::Other, "sync failed")};
-        }
-        file_.terminated = true;
-        return {};
-    }
-
-  private:
-    MemoryFile& file_;
-};
 
 inline StoreWriter memory_store_writer(MemoryFile& file, Compressor compressor) {
     return StoreWriter(std::make_unique<MemoryFileWriter>(file), compressor);

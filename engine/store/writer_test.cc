@@ -11,7 +11,6 @@ namespace {
 
 using store_test::checkpoints_of;
 using store_test::memory_store_writer;
-using store_test::MemoryFile;
 using store_test::open_store;
 using store_test::test_document;
 using store_test::test_documents;
