@@ -89,6 +89,11 @@ Result<InnerSegmentMeta, JsonError> segment_from_json(const Json& value) {
     if (const Json* deletes = reader.optional("deletes")) {
         const JsonObjectReader d = QX_TRY(JsonObjectReader::open(*deletes, "struct DeleteMeta"));
         const uint32_t num_deleted = QX_TRY(d.required_u32("num_deleted_docs"));
+        // Every later count of live documents subtracts this from max_doc.
+        if (num_deleted > max_doc) {
+            return Err{JsonError{fmt::format(
+                "invalid value: {} deleted documents in a segment of {}", num_deleted, max_doc)}};
+        }
         inner.deletes = DeleteMeta{num_deleted, QX_TRY(d.required_u64("opstamp"))};
     }
     return inner;

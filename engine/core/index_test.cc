@@ -212,6 +212,10 @@ TEST(IndexMetaTest, BadFilesAreDataCorruption) {
         {"bad uuid",
          with_schema(R"({"segments": [{"segment_id": "nope", "max_doc": 1}], )"),
          "UUID parsing failed: "},
+        {"more deleted than documents",
+         with_schema(R"({"segments": [{"segment_id": "0123abcd-4567-4890-9abc-def012345678", )"
+                     R"("max_doc": 2, "deletes": {"num_deleted_docs": 3, "opstamp": 1}}], )"),
+         "3 deleted documents in a segment of 2"},
         {"bad order",
          with_schema(
              R"({"index_settings": {"sort_by_field": {"field": "size", "order": "Up"}}, "segments": [], )"),
