@@ -1,0 +1,103 @@
+#include "engine/positions/position_reader.h"
+
+#include <algorithm>
+
+#include "engine/common/bitpack4x_kernels.h"
+#include "engine/common/panic.h"
+#include "engine/common/vint.h"
+
+namespace quarrix {
+
+namespace {
+
+// A full block of width w takes 16·w bytes.
+constexpr uint64_t BYTES_PER_WIDTH_BIT = bitpack4x::BLOCK_LEN / 8;
+
+uint64_t sum_of_widths(const OwnedBytes& bit_widths, uint64_t num_blocks) {
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < num_blocks; ++i) {
+        sum += bit_widths[i];
+    }
+    return sum;
+}
+
+}  // namespace
+
+Result<PositionReader, IoError> PositionReader::open(OwnedBytes positions) {
+    Bytes data = positions.as_slice();
+    const uint64_t num_blocks = QX_TRY(read_vint(data));
+    const size_t header_len = positions.len() - data.size();
+    if (num_blocks > data.size()) {
+        return Err{IoError(IoErrorKind::InvalidData,
+                           "Corrupted positions: the block widths are cut short")};
+    }
+    OwnedBytes bit_widths = positions.slice(header_len, header_len + num_blocks);
+    positions.advance(header_len + num_blocks);
+    return PositionReader(std::move(bit_widths), std::move(positions));
+}
+
+void PositionReader::reset() {
+    bit_widths_ = original_bit_widths_;
+    positions_ = original_positions_;
+    block_offset_ = NO_BLOCK;
+    anchor_offset_ = 0;
+}
+
+void PositionReader::skip_blocks(uint64_t num_blocks) {
+    QX_CHECK(num_blocks <= bit_widths_.len(), "Corrupted positions: fewer blocks than deltas");
+    const uint64_t num_bytes = BYTES_PER_WIDTH_BIT * sum_of_widths(bit_widths_, num_blocks);
+    QX_CHECK(num_bytes <= positions_.len(), "Corrupted positions: a block is cut short");
+    bit_widths_.advance(num_blocks);
+    positions_.advance(num_bytes);
+    anchor_offset_ += bitpack4x::BLOCK_LEN * num_blocks;
+}
+
+void PositionReader::load_block(uint64_t relative_block) {
+    const uint64_t num_full_blocks = bit_widths_.len();
+    QX_CHECK(relative_block <= num_full_blocks, "Corrupted positions: fewer blocks than deltas");
+    const uint64_t skipped_bytes = BYTES_PER_WIDTH_BIT * sum_of_widths(bit_widths_, relative_block);
+    QX_CHECK(skipped_bytes <= positions_.len(), "Corrupted positions: a block is cut short");
+    const Bytes data = positions_.as_slice().subspan(skipped_bytes);
+    if (relative_block < num_full_blocks) {
+        decoder_.uncompress_block_unsorted(data, bit_widths_[relative_block]);
+    } else {
+        decoder_.uncompress_vint_unsorted_until_end(data);
+    }
+    block_offset_ = anchor_offset_ + bitpack4x::BLOCK_LEN * relative_block;
+}
+
+void PositionReader::read(uint64_t offset, std::span<uint32_t> output) {
+    if (output.empty()) {
+        return;
+    }
+    if (offset < anchor_offset_) {
+        reset();
+    }
+    const bool decoded = block_offset_ != NO_BLOCK && offset >= block_offset_ &&
+                         offset - block_offset_ < bitpack4x::BLOCK_LEN;
+    if (decoded) {
+        skip_blocks((block_offset_ - anchor_offset_) / bitpack4x::BLOCK_LEN);
+    } else {
+        skip_blocks((offset - anchor_offset_) / bitpack4x::BLOCK_LEN);
+        load_block(0);
+    }
+    // The decoded block is now the anchor's.
+    uint64_t in_block = offset - block_offset_;
+    uint64_t relative_block = 0;
+    while (true) {
+        const std::span<const uint32_t> deltas = decoder_.output();
+        QX_CHECK(in_block <= deltas.size(), "Corrupted positions: fewer deltas than asked for");
+        const size_t n = std::min<size_t>(deltas.size() - in_block, output.size());
+        std::copy_n(deltas.begin() + static_cast<ptrdiff_t>(in_block), n, output.begin());
+        output = output.subspan(n);
+        if (output.empty()) {
+            return;
+        }
+        QX_CHECK(deltas.size() == bitpack4x::BLOCK_LEN,
+                 "Corrupted positions: fewer deltas than asked for");
+        load_block(++relative_block);
+        in_block = 0;
+    }
+}
+
+}  // namespace quarrix

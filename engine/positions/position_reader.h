@@ -1,0 +1,54 @@
+// Reads the position deltas of one term (the `.pos` layout is drawn in position_serializer.h)
+// at any offset among them. Offsets are expected to grow from call to call: the reader keeps an
+// anchor on the first block still ahead and the last decoded block; a smaller offset starts
+// over from the term's first block.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/common/block_bitpacker4x.h"
+#include "engine/common/io_error.h"
+#include "engine/common/owned_bytes.h"
+#include "engine/common/result.h"
+
+namespace quarrix {
+
+class PositionReader {
+  public:
+    // `positions` is the term's byte range; a leading VInt cut short is an invalid-data error,
+    // "Reach end of buffer while reading VInt".
+    static Result<PositionReader, IoError> open(OwnedBytes positions);
+
+    // Fills `output` with the deltas offset … offset + output.size() − 1 of the term. Data that
+    // holds fewer deltas than asked for is corrupt and stops the thread.
+    void read(uint64_t offset, std::span<uint32_t> output);
+
+  private:
+    static constexpr uint64_t NO_BLOCK = 9223372036854775807ULL;
+
+    PositionReader(OwnedBytes bit_widths, OwnedBytes positions)
+        : bit_widths_(bit_widths),
+          positions_(positions),
+          original_bit_widths_(std::move(bit_widths)),
+          original_positions_(std::move(positions)) {}
+
+    void reset();
+    // Moves the anchor over the next `num_blocks` full blocks.
+    void skip_blocks(uint64_t num_blocks);
+    // Decodes the block `relative_block` blocks after the anchor (the tail past the last one).
+    void load_block(uint64_t relative_block);
+
+    // Widths of the full blocks from the anchor on, and their bytes followed by the tail.
+    OwnedBytes bit_widths_;
+    OwnedBytes positions_;
+    OwnedBytes original_bit_widths_;
+    OwnedBytes original_positions_;
+    BlockDecoder decoder_;
+    // Index, among the term's deltas, of the first delta of the decoded block.
+    uint64_t block_offset_ = NO_BLOCK;
+    // Index of the first delta of the anchor's block.
+    uint64_t anchor_offset_ = 0;
+};
+
+}  // namespace quarrix

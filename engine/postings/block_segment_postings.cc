@@ -1,0 +1,189 @@
+#include "engine/postings/block_segment_postings.h"
+
+#include <algorithm>
+
+#include "engine/common/panic.h"
+#include "engine/common/vint.h"
+#include "engine/query/docset.h"
+
+namespace quarrix {
+
+namespace {
+
+// The frequencies of postings that do not read them.
+constexpr std::array<uint32_t, bitpack4x::BLOCK_LEN> ALL_ONES = [] {
+    std::array<uint32_t, bitpack4x::BLOCK_LEN> ones{};
+    ones.fill(1);
+    return ones;
+}();
+
+IoError corrupted(std::string message) {
+    return IoError(IoErrorKind::InvalidData, std::move(message));
+}
+
+}  // namespace
+
+FreqReadingOption freq_reading_option(IndexRecordOption record_option,
+                                      IndexRecordOption requested_option) {
+    if (!has_freq(record_option)) {
+        return FreqReadingOption::NoFreq;
+    }
+    return has_freq(requested_option) ? FreqReadingOption::ReadFreq : FreqReadingOption::SkipFreq;
+}
+
+Result<SkipsAndPostings, IoError> split_into_skips_and_postings(uint32_t doc_freq,
+                                                                OwnedBytes bytes) {
+    if (doc_freq < bitpack4x::BLOCK_LEN) {
+        return SkipsAndPostings{std::nullopt, std::move(bytes)};
+    }
+    Bytes data = bytes.as_slice();
+    const uint64_t skip_len = QX_TRY(read_vint(data));
+    if (skip_len > data.size()) {
+        return Err{corrupted("Corrupted postings: the skip data is cut short")};
+    }
+    const size_t skip_start = bytes.len() - data.size();
+    OwnedBytes skips = bytes.slice(skip_start, skip_start + skip_len);
+    bytes.advance(skip_start + skip_len);
+    return SkipsAndPostings{std::move(skips), std::move(bytes)};
+}
+
+BlockSegmentPostings::BlockSegmentPostings(uint32_t doc_freq,
+                                           OwnedBytes postings,
+                                           SkipReader skip_reader,
+                                           FreqReadingOption freq_reading)
+    : freq_reading_(freq_reading),
+      doc_freq_(doc_freq),
+      postings_(std::move(postings)),
+      skip_reader_(std::move(skip_reader)) {
+    // Until a block is decoded every slot reads as past the end.
+    doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
+    freq_decoder_.uncompress_vint_unsorted({}, 0, 1);
+}
+
+Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
+    uint32_t doc_freq,
+    const FileSlice& data,
+    IndexRecordOption record_option,
+    IndexRecordOption requested_option) {
+    OwnedBytes bytes = QX_TRY(data.read_bytes());
+    SkipsAndPostings split = QX_TRY(split_into_skips_and_postings(doc_freq, std::move(bytes)));
+    OwnedBytes skips = split.skips ? std::move(*split.skips) : OwnedBytes::empty();
+    // Every full block has its entry; checking the length here keeps the reader from running
+    // out of entries half-way.
+    const uint64_t needed =
+        uint64_t{doc_freq} / bitpack4x::BLOCK_LEN * skip_entry_len(record_option);
+    if (skips.len() < needed) {
+        return Err{corrupted("Corrupted postings: the skip data is cut short")};
+    }
+    SkipReader skip_reader(std::move(skips), doc_freq, record_option);
+    BlockSegmentPostings postings(doc_freq, std::move(split.postings), std::move(skip_reader),
+                                  freq_reading_option(record_option, requested_option));
+    postings.load_block();
+    return postings;
+}
+
+BlockSegmentPostings BlockSegmentPostings::empty() {
+    BlockSegmentPostings postings(0, OwnedBytes::empty(),
+                                  SkipReader(OwnedBytes::empty(), 0, IndexRecordOption::Basic),
+                                  FreqReadingOption::NoFreq);
+    // A tail of no document: nothing is read, and its block maximum is 0.
+    postings.load_block();
+    return postings;
+}
+
+std::span<const uint32_t> BlockSegmentPostings::freqs() const {
+    if (freq_reading_ == FreqReadingOption::ReadFreq) {
+        return freq_decoder_.output();
+    }
+    return std::span<const uint32_t>(ALL_ONES.data(), doc_decoder_.output_len());
+}
+
+Bytes BlockSegmentPostings::block_data(uint64_t offset) const {
+    QX_CHECK(offset <= postings_.len(), "Corrupted postings: a block starts past the data");
+    return postings_.as_slice().subspan(offset);
+}
+
+void BlockSegmentPostings::load_bitpacked_block(const BlockInfo& info, uint64_t offset) {
+    const Bytes data = block_data(offset);
+    const size_t doc_len = doc_decoder_.uncompress_block_sorted(
+        data, skip_reader_.last_doc_in_previous_block(), info.doc_num_bits);
+    if (freq_reading_ == FreqReadingOption::ReadFreq) {
+        freq_decoder_.uncompress_block_unsorted(data.subspan(doc_len), info.tf_num_bits);
+    }
+}
+
+void BlockSegmentPostings::load_tail(uint32_t num_docs, uint64_t offset) {
+    if (num_docs == 0) {
+        // Exhausted, or a term of exactly 128·k documents: no byte to read, all padding.
+        doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
+        if (freq_reading_ == FreqReadingOption::ReadFreq) {
+            freq_decoder_.uncompress_vint_unsorted({}, 0, TERMINATED_DOC);
+        }
+        return;
+    }
+    const Bytes data = block_data(offset);
+    const size_t doc_len = doc_decoder_.uncompress_vint_sorted(
+        data, skip_reader_.last_doc_in_previous_block(), num_docs, TERMINATED_DOC);
+    if (freq_reading_ == FreqReadingOption::ReadFreq) {
+        freq_decoder_.uncompress_vint_unsorted(data.subspan(doc_len), num_docs, TERMINATED_DOC);
+    }
+}
+
+void BlockSegmentPostings::load_block() {
+    const uint64_t offset = skip_reader_.byte_offset();
+    if (loaded_offset_ == offset) {
+        return;
+    }
+    const BlockInfo& info = skip_reader_.block_info();
+    if (info.bitpacked) {
+        load_bitpacked_block(info, offset);
+    } else {
+        load_tail(info.tail_num_docs, offset);
+    }
+    loaded_offset_ = offset;
+}
+
+void BlockSegmentPostings::advance() {
+    skip_reader_.advance();
+    block_max_score_cache_.reset();
+    load_block();
+}
+
+void BlockSegmentPostings::seek(DocId target) {
+    shallow_seek(target);
+    load_block();
+}
+
+void BlockSegmentPostings::shallow_seek(DocId target) {
+    if (skip_reader_.seek(target)) {
+        block_max_score_cache_.reset();
+    }
+}
+
+float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_reader,
+                                            const Bm25Weight& weight) {
+    if (block_max_score_cache_) {
+        return *block_max_score_cache_;
+    }
+    const BlockInfo& info = skip_reader_.block_info();
+    if (info.bitpacked) {
+        const float score = weight.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+        block_max_score_cache_ = score;
+        return score;
+    }
+    if (!block_is_loaded()) {
+        return weight.max_score();
+    }
+    const std::span<const DocId> block_docs = docs();
+    const std::span<const uint32_t> block_freqs = freqs();
+    const size_t len = std::min(block_docs.size(), block_freqs.size());
+    float best = 0.0f;
+    for (size_t i = 0; i < len; ++i) {
+        best = std::max(best,
+                        weight.score(fieldnorm_reader.fieldnorm_id(block_docs[i]), block_freqs[i]));
+    }
+    block_max_score_cache_ = best;
+    return best;
+}
+
+}  // namespace quarrix
