@@ -60,6 +60,8 @@ class CompositeFile {
   public:
     // `body` is the file without its footer. Only the table is read.
     static Result<CompositeFile, IoError> open(const FileSlice& body);
+    // A file without sub-files, standing in for an optional file that is absent.
+    static CompositeFile empty() { return CompositeFile(FileSlice::empty(), {}); }
 
     // Nothing when the file holds no such sub-file.
     std::optional<FileSlice> open_read_with_idx(uint32_t field, size_t idx) const;

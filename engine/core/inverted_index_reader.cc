@@ -1,0 +1,63 @@
+#include "engine/core/inverted_index_reader.h"
+
+#include <fmt/format.h>
+
+#include "engine/common/binary_serializable.h"
+
+namespace quarrix {
+
+namespace {
+
+constexpr uint64_t TOTAL_NUM_TOKENS_LEN = 8;
+
+Result<OwnedBytes> read_range(const FileSlice& section,
+                              const ByteRange& range,
+                              std::string_view what) {
+    if (range.start > range.end || range.end > section.len()) {
+        return Err{QuarrixError::data_corruption(
+            fmt::format("The {} range {}..{} of a term lies outside its section of {} bytes", what,
+                        range.start, range.end, section.len()))};
+    }
+    return QX_TRY(section.read_bytes_slice(range.start, range.end));
+}
+
+}  // namespace
+
+Result<InvertedIndexReader, IoError> InvertedIndexReader::open(TermDictionary term_dictionary,
+                                                               const FileSlice& postings_file,
+                                                               FileSlice positions_file,
+                                                               IndexRecordOption record_option) {
+    if (postings_file.len() < TOTAL_NUM_TOKENS_LEN) {
+        return Err{unexpected_eof()};
+    }
+    auto [head, postings] = postings_file.split(TOTAL_NUM_TOKENS_LEN);
+    const OwnedBytes head_bytes = QX_TRY(head.read_bytes());
+    Bytes cursor = head_bytes.as_slice();
+    const uint64_t total_num_tokens = QX_TRY(deserialize<uint64_t>(cursor));
+    return InvertedIndexReader(std::move(term_dictionary), std::move(postings),
+                               std::move(positions_file), record_option, total_num_tokens);
+}
+
+InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) {
+    return InvertedIndexReader(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(),
+                               record_option, 0);
+}
+
+std::optional<TermInfo> InvertedIndexReader::get_term_info(const Term& term) const {
+    return term_dictionary_.find(term.value_bytes());
+}
+
+uint32_t InvertedIndexReader::doc_freq(const Term& term) const {
+    const std::optional<TermInfo> info = get_term_info(term);
+    return info ? info->doc_freq : 0;
+}
+
+Result<OwnedBytes> InvertedIndexReader::postings_bytes(const TermInfo& info) const {
+    return read_range(postings_, info.postings_range, "postings");
+}
+
+Result<OwnedBytes> InvertedIndexReader::positions_bytes(const TermInfo& info) const {
+    return read_range(positions_, info.positions_range, "positions");
+}
+
+}  // namespace quarrix

@@ -1,0 +1,165 @@
+#include "engine/core/segment_reader.h"
+
+#include <fmt/format.h>
+
+#include "engine/common/debug_fmt.h"
+#include "engine/common/log.h"
+
+namespace quarrix {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quarrix::core::segment_reader";
+
+Result<std::shared_ptr<const CompositeFile>> open_composite(const Segment& segment,
+                                                            SegmentFileKind kind) {
+    const FileSlice file = QX_TRY(segment.open_read(kind));
+    return std::make_shared<const CompositeFile>(QX_TRY(CompositeFile::open(file)));
+}
+
+// `.pos` is optional: a segment without it still opens, and only the fields that need
+// positions fail, when they are first asked for.
+Result<std::shared_ptr<const CompositeFile>> open_positions(const Segment& segment) {
+    const auto file = segment.open_read(SegmentFileKind::Positions);
+    if (!file) {
+        return std::make_shared<const CompositeFile>(CompositeFile::empty());
+    }
+    return std::make_shared<const CompositeFile>(QX_TRY(CompositeFile::open(*file)));
+}
+
+Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
+    const SegmentMeta& meta = segment.meta();
+    if (!meta.has_deletes()) {
+        return std::nullopt;
+    }
+    const FileSlice file = QX_TRY(segment.open_read(SegmentFileKind::Delete));
+    const OwnedBytes bytes = QX_TRY(file.read_bytes());
+    AliveBitSet alive = QX_TRY(AliveBitSet::open(bytes));
+    if (alive.max_value() != meta.max_doc()) {
+        return Err{DataCorruption::in_file(
+            meta.relative_path(SegmentFileKind::Delete),
+            fmt::format("The alive set covers {} documents, the segment has {}",
+                        alive.max_value(), meta.max_doc()))};
+    }
+    return alive;
+}
+
+}  // namespace
+
+std::optional<DocId> DocIdsAlive::next() {
+    while (doc_ < max_doc_) {
+        const DocId doc = doc_++;
+        if (alive_ == nullptr || alive_->is_doc_alive(doc)) {
+            return doc;
+        }
+    }
+    return std::nullopt;
+}
+
+struct SegmentReader::Parts {
+    SegmentId segment_id;
+    std::optional<Opstamp> delete_opstamp;
+    uint32_t max_doc;
+    uint32_t num_docs;
+    std::shared_ptr<const CompositeFile> termdict_composite;
+    std::shared_ptr<const CompositeFile> postings_composite;
+    std::shared_ptr<const CompositeFile> positions_composite;
+    FileSlice store_file;
+    std::optional<AliveBitSet> alive;
+    Schema schema;
+};
+
+SegmentReader::SegmentReader(Parts parts)
+    : segment_id_(parts.segment_id),
+      delete_opstamp_(parts.delete_opstamp),
+      max_doc_(parts.max_doc),
+      num_docs_(parts.num_docs),
+      termdict_composite_(std::move(parts.termdict_composite)),
+      postings_composite_(std::move(parts.postings_composite)),
+      positions_composite_(std::move(parts.positions_composite)),
+      store_file_(std::move(parts.store_file)),
+      alive_(std::move(parts.alive)),
+      schema_(std::move(parts.schema)) {}
+
+Result<SegmentReader> SegmentReader::open(const Segment& segment) {
+    return open_with_custom_alive_set(segment, std::nullopt);
+}
+
+Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
+    const Segment& segment,
+    std::optional<AliveBitSet> custom_alive) {
+    const SegmentMeta& meta = segment.meta();
+    if (custom_alive && custom_alive->max_value() != meta.max_doc()) {
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("an alive set over {} documents given for a segment of {}",
+                        custom_alive->max_value(), meta.max_doc()))};
+    }
+    auto termdict = QX_TRY(open_composite(segment, SegmentFileKind::Terms));
+    FileSlice store_file = QX_TRY(segment.open_read(SegmentFileKind::Store));
+    auto postings = QX_TRY(open_composite(segment, SegmentFileKind::Postings));
+    auto positions = QX_TRY(open_positions(segment));
+    const Schema schema = segment.schema();
+    std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
+    std::optional<AliveBitSet> alive = intersect_alive_bitset(deletes, custom_alive);
+    const uint32_t num_docs = alive ? alive->alive_count() : meta.max_doc();
+    return SegmentReader(Parts{
+        .segment_id = meta.id(),
+        .delete_opstamp = meta.delete_opstamp(),
+        .max_doc = meta.max_doc(),
+        .num_docs = num_docs,
+        .termdict_composite = std::move(termdict),
+        .postings_composite = std::move(postings),
+        .positions_composite = std::move(positions),
+        .store_file = std::move(store_file),
+        .alive = std::move(alive),
+        .schema = schema,
+    });
+}
+
+Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index(
+    Field field) const {
+    {
+        const auto cache = inverted_index_cache_->read("Lock poisoned. This should never happen");
+        if (const auto it = cache->find(field); it != cache->end()) {
+            return it->second;
+        }
+    }
+    const FieldEntry& entry = schema_.get_field_entry(field);
+    const std::optional<IndexRecordOption> record_option =
+        entry.field_type().get_index_record_option();
+    if (!record_option) {
+        QX_LOG(Level::Warn, LOG_TARGET, "Field {} does not seem indexed.",
+               debug_str(entry.name()));
+        return std::make_shared<const InvertedIndexReader>(
+            InvertedIndexReader::empty(IndexRecordOption::Basic));
+    }
+    const std::optional<FileSlice> postings = postings_composite_->open_read(field.field_id());
+    if (!postings) {
+        return std::make_shared<const InvertedIndexReader>(
+            InvertedIndexReader::empty(*record_option));
+    }
+    const std::optional<FileSlice> termdict = termdict_composite_->open_read(field.field_id());
+    if (!termdict) {
+        return Err{QuarrixError::data_corruption(
+            fmt::format("Failed to open field {}'s term dictionary in the composite file. Has the "
+                        "schema been modified?",
+                        debug_str(entry.name())))};
+    }
+    std::optional<FileSlice> positions = positions_composite_->open_read(field.field_id());
+    if (!positions) {
+        return Err{QuarrixError::data_corruption(
+            fmt::format("Failed to open field {}'s positions in the composite file. Has the schema "
+                        "been modified?",
+                        debug_str(entry.name())))};
+    }
+    TermDictionary dictionary = QX_TRY(TermDictionary::open(*termdict));
+    auto reader = std::make_shared<const InvertedIndexReader>(QX_TRY(InvertedIndexReader::open(
+        std::move(dictionary), *postings, std::move(*positions), *record_option)));
+    // Another thread may have built the same reader meanwhile; either one serves.
+    auto cache =
+        inverted_index_cache_->write("Field reader cache lock poisoned. This should never happen.");
+    (*cache)[field] = reader;
+    return reader;
+}
+
+}  // namespace quarrix
