@@ -64,6 +64,7 @@ struct SegmentReader::Parts {
     std::shared_ptr<const CompositeFile> termdict_composite;
     std::shared_ptr<const CompositeFile> postings_composite;
     std::shared_ptr<const CompositeFile> positions_composite;
+    std::shared_ptr<const FastFieldReaders> fast_fields;
     FileSlice store_file;
     std::optional<AliveBitSet> alive;
     Schema schema;
@@ -77,6 +78,7 @@ SegmentReader::SegmentReader(Parts parts)
       termdict_composite_(std::move(parts.termdict_composite)),
       postings_composite_(std::move(parts.postings_composite)),
       positions_composite_(std::move(parts.positions_composite)),
+      fast_fields_(std::move(parts.fast_fields)),
       store_file_(std::move(parts.store_file)),
       alive_(std::move(parts.alive)),
       schema_(std::move(parts.schema)) {}
@@ -99,6 +101,9 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     auto postings = QX_TRY(open_composite(segment, SegmentFileKind::Postings));
     auto positions = QX_TRY(open_positions(segment));
     const Schema schema = segment.schema();
+    const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
+    auto fast_fields = std::make_shared<const FastFieldReaders>(
+        schema, QX_TRY(CompositeFile::open(fast_file)));
     std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
     std::optional<AliveBitSet> alive = intersect_alive_bitset(deletes, custom_alive);
     const uint32_t num_docs = alive ? alive->alive_count() : meta.max_doc();
@@ -110,6 +115,7 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
         .termdict_composite = std::move(termdict),
         .postings_composite = std::move(postings),
         .positions_composite = std::move(positions),
+        .fast_fields = std::move(fast_fields),
         .store_file = std::move(store_file),
         .alive = std::move(alive),
         .schema = schema,

@@ -16,6 +16,7 @@
 #include "engine/core/inverted_index_reader.h"
 #include "engine/core/segment_id.h"
 #include "engine/directory/composite_file.h"
+#include "engine/fastfield/fast_field_readers.h"
 #include "engine/schema/schema.h"
 
 namespace quarrix {
@@ -64,6 +65,7 @@ class SegmentReader {
     const SegmentId& segment_id() const { return segment_id_; }
     std::optional<Opstamp> delete_opstamp() const { return delete_opstamp_; }
     const Schema& schema() const { return schema_; }
+    const FastFieldReaders& fast_fields() const { return *fast_fields_; }
     // The `.store` file without its footer; open a StoreReader on it.
     const FileSlice& store_file() const { return store_file_; }
 
@@ -81,6 +83,7 @@ class SegmentReader {
     std::shared_ptr<const CompositeFile> termdict_composite_;
     std::shared_ptr<const CompositeFile> postings_composite_;
     std::shared_ptr<const CompositeFile> positions_composite_;
+    std::shared_ptr<const FastFieldReaders> fast_fields_;
     FileSlice store_file_;
     std::optional<AliveBitSet> alive_;
     Schema schema_;

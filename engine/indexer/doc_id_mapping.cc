@@ -4,6 +4,9 @@
 #include <numeric>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "engine/common/debug_fmt.h"
 #include "engine/common/panic.h"
 
 namespace quarrix {
@@ -50,6 +53,25 @@ DocIdMapping doc_id_mapping_from_sort_values(DocId num_docs,
         new_to_old.push_back(doc);
     }
     return DocIdMapping::from_new_id_to_old_id(std::move(new_to_old));
+}
+
+Result<DocIdMapping> get_doc_id_mapping_from_field(const IndexSortByField& sort_by_field,
+                                                   const Schema& schema,
+                                                   const FastFieldsWriter& fast_field_writers) {
+    const std::optional<Field> field = schema.get_field(sort_by_field.field);
+    if (!field) {
+        return Err{QuarrixError::invalid_argument(fmt::format(
+            "field to sort index by not found: {}", debug_str(sort_by_field.field)))};
+    }
+    const IntFastFieldWriter* writer = fast_field_writers.get_field_writer(*field);
+    if (writer == nullptr) {
+        return Err{QuarrixError::invalid_argument(fmt::format(
+            "sort index by field is required to be a fast field {}",
+            debug_str(sort_by_field.field)))};
+    }
+    return doc_id_mapping_from_sort_values(
+        static_cast<DocId>(writer->val_count()), [&](DocId doc) { return writer->get(doc); },
+        sort_by_field.order);
 }
 
 }  // namespace quarrix

@@ -9,6 +9,8 @@
 
 #include "engine/core/index_meta.h"
 #include "engine/core/segment_meta.h"
+#include "engine/fastfield/fast_fields_writer.h"
+#include "engine/schema/schema.h"
 
 namespace quarrix {
 
@@ -42,5 +44,13 @@ class DocIdMapping {
 DocIdMapping doc_id_mapping_from_sort_values(DocId num_docs,
                                              const std::function<uint64_t(DocId)>& sort_value,
                                              Order order);
+
+// The mapping that sorts the documents added so far to a segment by the sort field's values in
+// its single-valued fast-field writer. InvalidArgument "field to sort index by not found:
+// {:?}" for a name the schema lacks, "sort index by field is required to be a fast field {:?}"
+// for a field without such a writer.
+Result<DocIdMapping> get_doc_id_mapping_from_field(const IndexSortByField& sort_by_field,
+                                                   const Schema& schema,
+                                                   const FastFieldsWriter& fast_field_writers);
 
 }  // namespace quarrix

@@ -53,5 +53,46 @@ TEST(DocIdMapping, SortValuesOrderDocumentsAndTiesKeepTheirOrderBothWays) {
     }
 }
 
+TEST(DocIdMapping, FromTheSortFieldsFastFieldWriter) {
+    SchemaBuilder builder;
+    const Field score = builder.add_field(
+        FieldEntry::new_i64("score", NumericOptions{.fast = Cardinality::SingleValue}));
+    builder.add_field(FieldEntry::new_i64("tags", NumericOptions{.fast = Cardinality::MultiValues}));
+    builder.add_field(FieldEntry::new_i64("plain", NumericOptions{.indexed = true}));
+    const Schema schema = std::move(builder).build();
+    FastFieldsWriter writers = FastFieldsWriter::from_schema(schema);
+    // A document without a value sorts as the missing value, the mapped 0.
+    for (const std::optional<int64_t> value : {std::optional<int64_t>(3), std::optional<int64_t>(),
+                                               std::optional<int64_t>(-2)}) {
+        Document doc;
+        if (value) {
+            doc.add_field_value(score, Value::i64(*value));
+        }
+        ASSERT_TRUE(writers.add_document(doc).has_value());
+    }
+
+    const auto mapping =
+        get_doc_id_mapping_from_field(IndexSortByField{"score", Order::Desc}, schema, writers);
+    ASSERT_TRUE(mapping.has_value()) << mapping.error().display();
+    EXPECT_EQ(to_vec(mapping->new_to_old()), (Ids{0, 1, 2}));
+    const auto ascending =
+        get_doc_id_mapping_from_field(IndexSortByField{"score", Order::Asc}, schema, writers);
+    EXPECT_EQ(to_vec(ascending->new_to_old()), (Ids{2, 1, 0}));
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"missing", "field to sort index by not found: \"missing\""},
+        {"tags", "sort index by field is required to be a fast field \"tags\""},
+        {"plain", "sort index by field is required to be a fast field \"plain\""},
+    };
+    for (const auto& [name, text] : failures) {
+        SCOPED_TRACE(name);
+        const auto failed =
+            get_doc_id_mapping_from_field(IndexSortByField{name, Order::Asc}, schema, writers);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().kind(), QuarrixError::Kind::InvalidArgument);
+        EXPECT_EQ(failed.error().text(), text);
+    }
+}
+
 }  // namespace
 }  // namespace quarrix

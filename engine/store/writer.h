@@ -48,6 +48,8 @@ class StoreWriter {
     Result<void> stack(const StoreReader& other);
 
     Compressor compressor() const { return compressor_; }
+    // Bytes held for the block being filled and the scratch buffer, from their capacities.
+    size_t mem_usage() const { return current_block_.capacity() + scratch_.capacity(); }
 
     // Writes the last block, the skip index and the footer, then terminates the output.
     Result<void, IoError> close() &&;
