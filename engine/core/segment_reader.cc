@@ -65,6 +65,7 @@ struct SegmentReader::Parts {
     std::shared_ptr<const CompositeFile> postings_composite;
     std::shared_ptr<const CompositeFile> positions_composite;
     std::shared_ptr<const FastFieldReaders> fast_fields;
+    FieldNormReaders fieldnorm_readers;
     FileSlice store_file;
     std::optional<AliveBitSet> alive;
     Schema schema;
@@ -79,6 +80,7 @@ SegmentReader::SegmentReader(Parts parts)
       postings_composite_(std::move(parts.postings_composite)),
       positions_composite_(std::move(parts.positions_composite)),
       fast_fields_(std::move(parts.fast_fields)),
+      fieldnorm_readers_(std::move(parts.fieldnorm_readers)),
       store_file_(std::move(parts.store_file)),
       alive_(std::move(parts.alive)),
       schema_(std::move(parts.schema)) {}
@@ -104,6 +106,8 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
     auto fast_fields = std::make_shared<const FastFieldReaders>(
         schema, QX_TRY(CompositeFile::open(fast_file)));
+    const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
+    FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
     std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
     std::optional<AliveBitSet> alive = intersect_alive_bitset(deletes, custom_alive);
     const uint32_t num_docs = alive ? alive->alive_count() : meta.max_doc();
@@ -116,10 +120,22 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
         .postings_composite = std::move(postings),
         .positions_composite = std::move(positions),
         .fast_fields = std::move(fast_fields),
+        .fieldnorm_readers = std::move(fieldnorm_readers),
         .store_file = std::move(store_file),
         .alive = std::move(alive),
         .schema = schema,
     });
+}
+
+Result<FieldNormReader> SegmentReader::get_fieldnorms_reader(Field field) const {
+    std::optional<FieldNormReader> reader = QX_TRY(fieldnorm_readers_.get_field(field));
+    if (!reader) {
+        return Err{QuarrixError::schema_error(
+            fmt::format("Field norm not found for field {}. Was the field set to record norm "
+                        "during indexing?",
+                        debug_str(schema_.get_field_name(field))))};
+    }
+    return std::move(*reader);
 }
 
 Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index(

@@ -17,6 +17,7 @@
 #include "engine/core/segment_id.h"
 #include "engine/directory/composite_file.h"
 #include "engine/fastfield/fast_field_readers.h"
+#include "engine/fieldnorm/fieldnorm_readers.h"
 #include "engine/schema/schema.h"
 
 namespace quarrix {
@@ -53,6 +54,10 @@ class SegmentReader {
     // reader that is not cached.
     Result<std::shared_ptr<const InvertedIndexReader>> inverted_index(Field field) const;
 
+    // The field's norms. SchemaError "Field norm not found for field {:?}. Was the field set to
+    // record norm during indexing?" when the segment kept none for it.
+    Result<FieldNormReader> get_fieldnorms_reader(Field field) const;
+
     // Walks the alive documents; the reader must outlive the walk.
     DocIdsAlive doc_ids_alive() const { return DocIdsAlive(alive_ ? &*alive_ : nullptr, max_doc_); }
 
@@ -66,6 +71,7 @@ class SegmentReader {
     std::optional<Opstamp> delete_opstamp() const { return delete_opstamp_; }
     const Schema& schema() const { return schema_; }
     const FastFieldReaders& fast_fields() const { return *fast_fields_; }
+    const FieldNormReaders& fieldnorm_readers() const { return fieldnorm_readers_; }
     // The `.store` file without its footer; open a StoreReader on it.
     const FileSlice& store_file() const { return store_file_; }
 
@@ -84,6 +90,7 @@ class SegmentReader {
     std::shared_ptr<const CompositeFile> postings_composite_;
     std::shared_ptr<const CompositeFile> positions_composite_;
     std::shared_ptr<const FastFieldReaders> fast_fields_;
+    FieldNormReaders fieldnorm_readers_;
     FileSlice store_file_;
     std::optional<AliveBitSet> alive_;
     Schema schema_;
