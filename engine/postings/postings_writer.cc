@@ -204,15 +204,15 @@ const PostingsWriter& PerFieldPostingsWriter::get_for_field(Field field) const {
     return *writers_[field.field_id()];
 }
 
-Result<TermOrdinalMap> serialize_postings(const IndexingContext& context,
-                                          const PerFieldPostingsWriter& writers,
-                                          const FieldNormReaders& fieldnorm_readers,
-                                          std::optional<OldToNewDocIds> doc_id_map,
-                                          const Schema& schema,
-                                          InvertedIndexSerializer& serializer) {
+Result<TermOrdinalMaps> serialize_postings(const IndexingContext& context,
+                                           const PerFieldPostingsWriter& writers,
+                                           const FieldNormReaders& fieldnorm_readers,
+                                           std::optional<OldToNewDocIds> doc_id_map,
+                                           const Schema& schema,
+                                           InvertedIndexSerializer& serializer) {
     std::vector<TermHashMap::Entry> terms(context.term_index.begin(), context.term_index.end());
     std::sort(terms.begin(), terms.end(), key_less);
-    TermOrdinalMap term_ordinals;
+    TermOrdinalMaps term_ordinals;
     const std::span<const TermHashMap::Entry> all(terms);
     size_t run_start = 0;
     while (run_start < all.size()) {

@@ -13,6 +13,7 @@
 #include "engine/common/io_error.h"
 #include "engine/common/result.h"
 #include "engine/core/error.h"
+#include "engine/fastfield/writer_types.h"
 #include "engine/fieldnorm/fieldnorm_readers.h"
 #include "engine/postings/indexing_context.h"
 #include "engine/postings/recorder.h"
@@ -150,18 +151,16 @@ class PerFieldPostingsWriter {
     std::vector<std::unique_ptr<PostingsWriter>> writers_;
 };
 
-// For each text or facet field with terms: unordered term id → the term's ordinal.
-using TermOrdinalMap = std::unordered_map<Field, std::unordered_map<UnorderedTermId, uint64_t>>;
-
 // Writes every term of the segment, field by field in field-id order and within a field in
 // key order; a field without terms gets no section. The block maxima of a field come from its
-// norms in `fieldnorm_readers`, the segment's `.fieldnorm` file written before. The first
-// error is returned.
-Result<TermOrdinalMap> serialize_postings(const IndexingContext& context,
-                                          const PerFieldPostingsWriter& writers,
-                                          const FieldNormReaders& fieldnorm_readers,
-                                          std::optional<OldToNewDocIds> doc_id_map,
-                                          const Schema& schema,
-                                          InvertedIndexSerializer& serializer);
+// norms in `fieldnorm_readers`, the segment's `.fieldnorm` file written before. Returns, for
+// each text or facet field with terms, the term ordinal of every unordered term id, as the
+// fast-field writers take them. The first error is returned.
+Result<TermOrdinalMaps> serialize_postings(const IndexingContext& context,
+                                           const PerFieldPostingsWriter& writers,
+                                           const FieldNormReaders& fieldnorm_readers,
+                                           std::optional<OldToNewDocIds> doc_id_map,
+                                           const Schema& schema,
+                                           InvertedIndexSerializer& serializer);
 
 }  // namespace quarrix

@@ -88,8 +88,8 @@ class SegmentUnderConstruction {
         return writers_.get_for_field(field).total_num_tokens();
     }
 
-    Result<TermOrdinalMap> serialize(std::optional<OldToNewDocIds> doc_id_map = std::nullopt,
-                                     const FieldNormReaders& fieldnorms = no_fieldnorms()) {
+    Result<TermOrdinalMaps> serialize(std::optional<OldToNewDocIds> doc_id_map = std::nullopt,
+                                      const FieldNormReaders& fieldnorms = no_fieldnorms()) {
         InvertedIndexSerializer serializer = files_.serializer(schema_);
         auto ordinals =
             serialize_postings(context_, writers_, fieldnorms, doc_id_map, schema_, serializer);
@@ -315,7 +315,7 @@ TEST(PostingsWriter, TermOrdinalMapOfTextAndFacetFields) {
     EXPECT_EQ(segment.subscribe(0, 0, Term::from_field_u64(Field(1), 5)), 2u);
     EXPECT_EQ(
         segment.subscribe(0, 0, Term::create_bytes_term(Type::Facet, Field(2), bytes_of("x"))), 3u);
-    const TermOrdinalMap ordinals = segment.serialize().value();
+    const TermOrdinalMaps ordinals = segment.serialize().value();
     EXPECT_EQ(ordinals.size(), 2u);
     EXPECT_EQ(ordinals.at(Field(0)),
               (std::unordered_map<UnorderedTermId, uint64_t>{{0, 1}, {1, 0}}));
