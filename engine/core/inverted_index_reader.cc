@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint64_t TOTAL_NUM_TOKENS_LEN = 8;
 
-Result<OwnedBytes> read_range(const FileSlice& section,
+Result<FileSlice> slice_range(const FileSlice& section,
                               const ByteRange& range,
                               std::string_view what) {
     if (range.start > range.end || range.end > section.len()) {
@@ -18,7 +18,14 @@ Result<OwnedBytes> read_range(const FileSlice& section,
             fmt::format("The {} range {}..{} of a term lies outside its section of {} bytes", what,
                         range.start, range.end, section.len()))};
     }
-    return QX_TRY(section.read_bytes_slice(range.start, range.end));
+    return section.slice(range.start, range.end);
+}
+
+Result<OwnedBytes> read_range(const FileSlice& section,
+                              const ByteRange& range,
+                              std::string_view what) {
+    const FileSlice slice = QX_TRY(slice_range(section, range, what));
+    return QX_TRY(slice.read_bytes());
 }
 
 }  // namespace
@@ -58,6 +65,33 @@ Result<OwnedBytes> InvertedIndexReader::postings_bytes(const TermInfo& info) con
 
 Result<OwnedBytes> InvertedIndexReader::positions_bytes(const TermInfo& info) const {
     return read_range(positions_, info.positions_range, "positions");
+}
+
+Result<BlockSegmentPostings> InvertedIndexReader::block_postings_from_terminfo(
+    const TermInfo& info, IndexRecordOption requested_option) const {
+    const FileSlice data = QX_TRY(slice_range(postings_, info.postings_range, "postings"));
+    return QX_TRY(
+        BlockSegmentPostings::open(info.doc_freq, data, record_option_, requested_option));
+}
+
+Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
+    const TermInfo& info, IndexRecordOption requested_option) const {
+    BlockSegmentPostings block = QX_TRY(block_postings_from_terminfo(info, requested_option));
+    std::optional<PositionReader> positions;
+    // A field without positions has an empty positions range for every term.
+    if (has_positions(requested_option) && has_positions(record_option_)) {
+        positions = QX_TRY(PositionReader::open(QX_TRY(positions_bytes(info))));
+    }
+    return SegmentPostings(std::move(block), std::move(positions));
+}
+
+Result<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(
+    const Term& term, IndexRecordOption requested_option) const {
+    const std::optional<TermInfo> info = get_term_info(term);
+    if (!info) {
+        return std::nullopt;
+    }
+    return QX_TRY(read_postings_from_terminfo(*info, requested_option));
 }
 
 }  // namespace quarrix

@@ -14,6 +14,8 @@
 #include "engine/common/owned_bytes.h"
 #include "engine/common/result.h"
 #include "engine/core/error.h"
+#include "engine/postings/block_segment_postings.h"
+#include "engine/postings/segment_postings.h"
 #include "engine/schema/field_type.h"
 #include "engine/schema/term.h"
 #include "engine/termdict/term_dictionary.h"
@@ -44,6 +46,21 @@ class InvertedIndexReader {
     // DataCorruption: the dictionary and the postings disagree.
     Result<OwnedBytes> postings_bytes(const TermInfo& info) const;
     Result<OwnedBytes> positions_bytes(const TermInfo& info) const;
+
+    // The term's postings, decoded as far as the field's and the requested options allow.
+    Result<BlockSegmentPostings> block_postings_from_terminfo(
+        const TermInfo& info, IndexRecordOption requested_option) const;
+    // With positions when both the field and the request have them.
+    Result<SegmentPostings> read_postings_from_terminfo(const TermInfo& info,
+                                                        IndexRecordOption requested_option) const;
+    // None when the dictionary lacks the term. Deleted documents are included.
+    Result<std::optional<SegmentPostings>> read_postings(const Term& term,
+                                                         IndexRecordOption requested_option) const;
+    // The same; named for the callers that apply deletes themselves.
+    Result<std::optional<SegmentPostings>> read_postings_no_deletes(
+        const Term& term, IndexRecordOption requested_option) const {
+        return read_postings(term, requested_option);
+    }
 
     const FileSlice& postings_file() const { return postings_; }
     const FileSlice& positions_file() const { return positions_; }

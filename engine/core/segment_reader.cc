@@ -38,8 +38,8 @@ Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
     if (alive.max_value() != meta.max_doc()) {
         return Err{DataCorruption::in_file(
             meta.relative_path(SegmentFileKind::Delete),
-            fmt::format("The alive set covers {} documents, the segment has {}",
-                        alive.max_value(), meta.max_doc()))};
+            fmt::format("The alive set covers {} documents, the segment has {}", alive.max_value(),
+                        meta.max_doc()))};
     }
     return alive;
 }
@@ -90,8 +90,7 @@ Result<SegmentReader> SegmentReader::open(const Segment& segment) {
 }
 
 Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
-    const Segment& segment,
-    std::optional<AliveBitSet> custom_alive) {
+    const Segment& segment, std::optional<AliveBitSet> custom_alive) {
     const SegmentMeta& meta = segment.meta();
     if (custom_alive && custom_alive->max_value() != meta.max_doc()) {
         return Err{QuarrixError::invalid_argument(
@@ -104,8 +103,8 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     auto positions = QX_TRY(open_positions(segment));
     const Schema schema = segment.schema();
     const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
-    auto fast_fields = std::make_shared<const FastFieldReaders>(
-        schema, QX_TRY(CompositeFile::open(fast_file)));
+    auto fast_fields =
+        std::make_shared<const FastFieldReaders>(schema, QX_TRY(CompositeFile::open(fast_file)));
     const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
     FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
     std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
@@ -150,8 +149,7 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
     const std::optional<IndexRecordOption> record_option =
         entry.field_type().get_index_record_option();
     if (!record_option) {
-        QX_LOG(Level::Warn, LOG_TARGET, "Field {} does not seem indexed.",
-               debug_str(entry.name()));
+        QX_LOG(Level::Warn, LOG_TARGET, "Field {} does not seem indexed.", debug_str(entry.name()));
         return std::make_shared<const InvertedIndexReader>(
             InvertedIndexReader::empty(IndexRecordOption::Basic));
     }

@@ -47,8 +47,7 @@ class SegmentReader {
     // `custom_alive` narrows the segment's alive documents further; its max_value must be the
     // segment's max_doc (InvalidArgument otherwise).
     static Result<SegmentReader> open_with_custom_alive_set(
-        const Segment& segment,
-        std::optional<AliveBitSet> custom_alive);
+        const Segment& segment, std::optional<AliveBitSet> custom_alive);
 
     // A field no document of the segment holds, or one that is not indexed, gives an empty
     // reader that is not cached.

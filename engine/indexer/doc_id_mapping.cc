@@ -60,14 +60,14 @@ Result<DocIdMapping> get_doc_id_mapping_from_field(const IndexSortByField& sort_
                                                    const FastFieldsWriter& fast_field_writers) {
     const std::optional<Field> field = schema.get_field(sort_by_field.field);
     if (!field) {
-        return Err{QuarrixError::invalid_argument(fmt::format(
-            "field to sort index by not found: {}", debug_str(sort_by_field.field)))};
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("field to sort index by not found: {}", debug_str(sort_by_field.field)))};
     }
     const IntFastFieldWriter* writer = fast_field_writers.get_field_writer(*field);
     if (writer == nullptr) {
-        return Err{QuarrixError::invalid_argument(fmt::format(
-            "sort index by field is required to be a fast field {}",
-            debug_str(sort_by_field.field)))};
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("sort index by field is required to be a fast field {}",
+                        debug_str(sort_by_field.field)))};
     }
     return doc_id_mapping_from_sort_values(
         static_cast<DocId>(writer->val_count()), [&](DocId doc) { return writer->get(doc); },

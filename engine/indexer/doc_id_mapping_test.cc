@@ -47,8 +47,7 @@ TEST(DocIdMapping, SortValuesOrderDocumentsAndTiesKeepTheirOrderBothWays) {
         SCOPED_TRACE(::testing::PrintToString(c.values) +
                      (c.order == Order::Asc ? " asc" : " desc"));
         const DocIdMapping mapping = doc_id_mapping_from_sort_values(
-            static_cast<DocId>(c.values.size()), [&](DocId doc) { return c.values[doc]; },
-            c.order);
+            static_cast<DocId>(c.values.size()), [&](DocId doc) { return c.values[doc]; }, c.order);
         EXPECT_EQ(to_vec(mapping.new_to_old()), c.new_to_old);
     }
 }
@@ -57,13 +56,14 @@ TEST(DocIdMapping, FromTheSortFieldsFastFieldWriter) {
     SchemaBuilder builder;
     const Field score = builder.add_field(
         FieldEntry::new_i64("score", NumericOptions{.fast = Cardinality::SingleValue}));
-    builder.add_field(FieldEntry::new_i64("tags", NumericOptions{.fast = Cardinality::MultiValues}));
+    builder.add_field(
+        FieldEntry::new_i64("tags", NumericOptions{.fast = Cardinality::MultiValues}));
     builder.add_field(FieldEntry::new_i64("plain", NumericOptions{.indexed = true}));
     const Schema schema = std::move(builder).build();
     FastFieldsWriter writers = FastFieldsWriter::from_schema(schema);
     // A document without a value sorts as the missing value, the mapped 0.
-    for (const std::optional<int64_t> value : {std::optional<int64_t>(3), std::optional<int64_t>(),
-                                               std::optional<int64_t>(-2)}) {
+    for (const std::optional<int64_t> value :
+         {std::optional<int64_t>(3), std::optional<int64_t>(), std::optional<int64_t>(-2)}) {
         Document doc;
         if (value) {
             doc.add_field_value(score, Value::i64(*value));

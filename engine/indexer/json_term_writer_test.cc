@@ -30,17 +30,20 @@ TEST(JsonTermWriter, FastValuesCarryTheirTypeCodeAndOrderedBytes) {
         ByteVec value;
     };
     const Case cases[] = {
-        {"u64 1", [](JsonTermWriter& w) { w.set_fast_value(uint64_t{1}); },
+        {"u64 1",
+         [](JsonTermWriter& w) { w.set_fast_value(uint64_t{1}); },
          {'u', 0, 0, 0, 0, 0, 0, 0, 1}},
-        {"i64 -1", [](JsonTermWriter& w) { w.set_fast_value(int64_t{-1}); },
+        {"i64 -1",
+         [](JsonTermWriter& w) { w.set_fast_value(int64_t{-1}); },
          {'i', 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"f64 1.5", [](JsonTermWriter& w) { w.set_fast_value(1.5); },
+        {"f64 1.5",
+         [](JsonTermWriter& w) { w.set_fast_value(1.5); },
          {'f', 0xBF, 0xF8, 0, 0, 0, 0, 0, 0}},
-        {"f64 -1.5", [](JsonTermWriter& w) { w.set_fast_value(-1.5); },
+        {"f64 -1.5",
+         [](JsonTermWriter& w) { w.set_fast_value(-1.5); },
          {'f', 0x40, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"date", [](JsonTermWriter& w) {
-             w.set_fast_value(*parse_rfc3339("2022-01-01T00:00:00Z"));
-         },
+        {"date",
+         [](JsonTermWriter& w) { w.set_fast_value(*parse_rfc3339("2022-01-01T00:00:00Z")); },
          {'d', 0x80, 0, 0, 0, 0x61, 0xCF, 0x99, 0x80}},
     };
     for (const Case& c : cases) {

@@ -37,8 +37,8 @@ Result<void> check_document(const Schema& schema, const Document& document) {
         const FieldEntry& entry = schema.get_field_entry(field_value.field);
         if (!value_fits_field(entry.field_type(), field_value.value)) {
             return Err{QuarrixError::schema_error(
-                fmt::format("Expected a {} for field {}", type_name(entry.field_type().value_type()),
-                            debug_str(entry.name())))};
+                fmt::format("Expected a {} for field {}",
+                            type_name(entry.field_type().value_type()), debug_str(entry.name())))};
         }
     }
     return {};

@@ -17,13 +17,15 @@ Fixture make_fixture() {
     SchemaBuilder builder;
     builder.add_text_field("text", TextOptions{TextFieldIndexing{}, true});
     // Not indexed: a value of the wrong kind would still break the column or the stored form.
-    builder.add_field(FieldEntry::new_u64("count", NumericOptions{.fast = Cardinality::SingleValue}));
+    builder.add_field(
+        FieldEntry::new_u64("count", NumericOptions{.fast = Cardinality::SingleValue}));
     builder.add_field(FieldEntry::new_i64("delta", NumericOptions{.indexed = true}));
     builder.add_field(FieldEntry::new_f64("ratio", NumericOptions{.indexed = true}));
     builder.add_field(FieldEntry::new_date("when", NumericOptions{.indexed = true}));
     builder.add_field(FieldEntry::new_facet("tag", FacetOptions{}));
     builder.add_field(FieldEntry::new_bytes("raw", BytesOptions{.indexed = true}));
-    builder.add_field(FieldEntry::new_json("attrs", JsonObjectOptions{.indexing = TextFieldIndexing{}}));
+    builder.add_field(
+        FieldEntry::new_json("attrs", JsonObjectOptions{.indexing = TextFieldIndexing{}}));
     return Fixture{std::move(builder).build()};
 }
 

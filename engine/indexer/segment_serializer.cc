@@ -1,0 +1,68 @@
+#include "engine/indexer/segment_serializer.h"
+
+namespace quarrix {
+
+namespace {
+
+Result<std::unique_ptr<TerminatingWrite>> open_write(const Segment& segment, SegmentFileKind kind) {
+    WriteHandle handle = QX_TRY(segment.open_write(kind));
+    return std::make_unique<WriteHandle>(std::move(handle));
+}
+
+}  // namespace
+
+SegmentSerializer::SegmentSerializer(Segment segment,
+                                     StoreWriter store_writer,
+                                     CompositeFastFieldSerializer fast_field_serializer,
+                                     FieldNormsSerializer fieldnorms_serializer,
+                                     InvertedIndexSerializer postings_serializer)
+    : segment_(std::move(segment)),
+      store_writer_(std::make_unique<StoreWriter>(std::move(store_writer))),
+      fast_field_serializer_(
+          std::make_unique<CompositeFastFieldSerializer>(std::move(fast_field_serializer))),
+      fieldnorms_serializer_(std::move(fieldnorms_serializer)),
+      postings_serializer_(
+          std::make_unique<InvertedIndexSerializer>(std::move(postings_serializer))) {}
+
+Result<SegmentSerializer> SegmentSerializer::for_segment(Segment segment, bool is_in_merge) {
+    const IndexSettings& settings = segment.index().settings();
+    const SegmentFileKind store_kind = settings.sort_by_field && !is_in_merge
+                                           ? SegmentFileKind::TempStore
+                                           : SegmentFileKind::Store;
+    auto store_write = QX_TRY(open_write(segment, store_kind));
+    auto fast_write = QX_TRY(open_write(segment, SegmentFileKind::FastFields));
+    CompositeFastFieldSerializer fast_field_serializer(std::move(fast_write));
+    auto fieldnorms_write = QX_TRY(open_write(segment, SegmentFileKind::FieldNorms));
+    FieldNormsSerializer fieldnorms_serializer =
+        FieldNormsSerializer::from_write(std::move(fieldnorms_write));
+    InvertedIndexSerializer postings_serializer = QX_TRY(InvertedIndexSerializer::open(segment));
+    StoreWriter store_writer(std::move(store_write), settings.docstore_compression);
+    return SegmentSerializer(std::move(segment), std::move(store_writer),
+                             std::move(fast_field_serializer), std::move(fieldnorms_serializer),
+                             std::move(postings_serializer));
+}
+
+StoreWriter SegmentSerializer::replace_store_writer(StoreWriter store_writer) {
+    StoreWriter previous = std::move(*store_writer_);
+    *store_writer_ = std::move(store_writer);
+    return previous;
+}
+
+std::optional<FieldNormsSerializer> SegmentSerializer::extract_fieldnorms_serializer() {
+    std::optional<FieldNormsSerializer> taken = std::move(fieldnorms_serializer_);
+    fieldnorms_serializer_.reset();
+    return taken;
+}
+
+Result<void> SegmentSerializer::close() && {
+    if (fieldnorms_serializer_) {
+        QX_TRY(std::move(*fieldnorms_serializer_).close());
+        fieldnorms_serializer_.reset();
+    }
+    QX_TRY(std::move(*fast_field_serializer_).close());
+    QX_TRY(std::move(*postings_serializer_).close());
+    QX_TRY(std::move(*store_writer_).close());
+    return {};
+}
+
+}  // namespace quarrix
