@@ -1,5 +1,6 @@
 #include "engine/indexer/json_indexing.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,15 @@ namespace {
 using namespace segment_testing;
 using ByteVec = std::vector<uint8_t>;
 
-ByteVec key(std::string_view path, uint8_t type, const ByteVec& value) {
-    ByteVec bytes(path.begin(), path.end());
+// The value bytes of a JSON term: the keys of the path, the leaf's type code and value.
+ByteVec key(std::initializer_list<std::string_view> path, uint8_t type, const ByteVec& value) {
+    ByteVec bytes;
+    for (const std::string_view segment : path) {
+        if (!bytes.empty()) {
+            bytes.push_back(JSON_PATH_SEGMENT_SEP);
+        }
+        bytes.insert(bytes.end(), segment.begin(), segment.end());
+    }
     bytes.push_back(JSON_END_OF_PATH);
     bytes.push_back(type);
     bytes.insert(bytes.end(), value.begin(), value.end());
@@ -60,39 +68,22 @@ TEST(JsonIndexing, LeavesBecomeTermsUnderTheirPath) {
     };
     const Case cases[] = {
         {R"({"a": {"b": "hello world"}})",
-         {key("a\x01"
-              "b",
-              's', text("hello")),
-          key("a\x01"
-              "b",
-              's', text("world"))}},
-        {R"({"a": 1})", {key("a", 'u', one)}},
-        {R"({"a": -1})", {key("a", 'i', {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}},
-        {R"({"a": 1.5})", {key("a", 'f', {0xBF, 0xF8, 0, 0, 0, 0, 0, 0})}},
-        {R"({"a": true, "b": false})", {key("a", 'u', one), key("b", 'u', ByteVec(8, 0))}},
+         {key({"a", "b"}, 's', text("hello")), key({"a", "b"}, 's', text("world"))}},
+        {R"({"a": 1})", {key({"a"}, 'u', one)}},
+        {R"({"a": -1})", {key({"a"}, 'i', {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}},
+        {R"({"a": 1.5})", {key({"a"}, 'f', {0xBF, 0xF8, 0, 0, 0, 0, 0, 0})}},
+        {R"({"a": true, "b": false})", {key({"a"}, 'u', one), key({"b"}, 'u', ByteVec(8, 0))}},
         {R"({"a": null})", {}},
-        {R"({"a": [1, "x"]})", {key("a", 's', text("x")), key("a", 'u', one)}},
+        {R"({"a": [1, "x"]})", {key({"a"}, 's', text("x")), key({"a"}, 'u', one)}},
         {R"({"d": "2022-01-01T00:00:00Z"})",
-         {key("d", 'd', {0x80, 0, 0, 0, 0x61, 0xCF, 0x99, 0x80})}},
+         {key({"d"}, 'd', {0x80, 0, 0, 0, 0x61, 0xCF, 0x99, 0x80})}},
         // After the nested object the next key starts again from the outer path.
-        {R"({"a": {"b": 1}, "c": 1})",
-         {key("a\x01"
-              "b",
-              'u', one),
-          key("c", 'u', one)}},
+        {R"({"a": {"b": 1}, "c": 1})", {key({"a", "b"}, 'u', one), key({"c"}, 'u', one)}},
         // A value under a path, then an object below it: the path's end must become a
         // separator again.
-        {R"({"a": [1, {"b": "x"}]})",
-         {key("a", 'u', one), key("a\x01"
-                                  "b",
-                                  's', text("x"))}},
+        {R"({"a": [1, {"b": "x"}]})", {key({"a"}, 'u', one), key({"a", "b"}, 's', text("x"))}},
         {R"({"a": [{"b": "x"}, {"c": "y"}]})",
-         {key("a\x01"
-              "b",
-              's', text("x")),
-          key("a\x01"
-              "c",
-              's', text("y"))}},
+         {key({"a", "b"}, 's', text("x")), key({"a", "c"}, 's', text("y"))}},
         {R"({})", {}},
         {R"({"a": {}, "b": []})", {}},
     };
@@ -123,13 +114,13 @@ TEST(JsonIndexing, TextLeavesOfOnePathShareTheirPositionsWithinADocument) {
         }
         return positions;
     };
-    EXPECT_EQ(positions_of(key("a", 's', text("x")), 0), (std::vector<uint32_t>{0}));
-    EXPECT_EQ(positions_of(key("a", 's', text("y")), 0), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(positions_of(key({"a"}, 's', text("x")), 0), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(positions_of(key({"a"}, 's', text("y")), 0), (std::vector<uint32_t>{1}));
     // After "y" at 1 the next leaf of the path starts at 2 + the gap of 1.
-    EXPECT_EQ(positions_of(key("a", 's', text("z")), 0), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(positions_of(key({"a"}, 's', text("z")), 0), (std::vector<uint32_t>{3}));
     // Another path, and the next document, count from 0.
-    EXPECT_EQ(positions_of(key("b", 's', text("z")), 0), (std::vector<uint32_t>{0}));
-    EXPECT_EQ(positions_of(key("a", 's', text("z")), 1), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(positions_of(key({"b"}, 's', text("z")), 0), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(positions_of(key({"a"}, 's', text("z")), 1), (std::vector<uint32_t>{0}));
 }
 
 }  // namespace
