@@ -47,13 +47,29 @@ Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
 }  // namespace
 
 std::optional<DocId> DocIdsAlive::next() {
-    while (doc_ < max_doc_) {
-        const DocId doc = doc_++;
-        if (alive_ == nullptr || alive_->is_doc_alive(doc)) {
-            return doc;
+    if (alive_ == nullptr) {
+        if (doc_ >= max_doc_) {
+            return std::nullopt;
         }
+        return doc_++;
     }
-    return std::nullopt;
+    // Word by word, so that a run of deleted documents costs one test per 64.
+    const ReadOnlyBitSet& bitset = alive_->bitset();
+    while (word_bits_ == 0) {
+        if (word_index_ >= bitset.num_words()) {
+            return std::nullopt;
+        }
+        word_bits_ = bitset.word(word_index_++);
+    }
+    const uint64_t doc =
+        64 * (word_index_ - 1) + static_cast<uint64_t>(__builtin_ctzll(word_bits_));
+    word_bits_ &= word_bits_ - 1;
+    if (doc >= max_doc_) {
+        word_index_ = bitset.num_words();
+        word_bits_ = 0;
+        return std::nullopt;
+    }
+    return static_cast<DocId>(doc);
 }
 
 struct SegmentReader::Parts {

@@ -34,7 +34,11 @@ class DocIdsAlive {
     // Borrowed from the segment reader, which must outlive the walk.
     const AliveBitSet* alive_;
     DocId max_doc_;
+    // Without a set: the next id. With one: the next word and the bits of the current one not
+    // yet given.
     DocId doc_ = 0;
+    size_t word_index_ = 0;
+    uint64_t word_bits_ = 0;
 };
 
 // Shared by every thread that reads the segment; copies are cheap and share everything.

@@ -1,5 +1,6 @@
 #include "engine/core/segment_reader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -119,6 +120,31 @@ TEST(SegmentReader, DeletesAndACustomSetNarrowTheAliveDocuments) {
         f.written->segment, AliveBitSet::from_bitset(BitSet::with_max_value_and_full(5)));
     ASSERT_FALSE(wrong_size.has_value());
     EXPECT_EQ(wrong_size.error().kind(), QuarrixError::Kind::InvalidArgument);
+}
+
+TEST(SegmentReader, AliveIdsSkipExactlyTheDeletedOnesAcrossWords) {
+    TestTempFolder folder;
+    const Index index = make_index(folder.path(), Schema());
+    const WrittenSegment written = write_segment(index, std::vector<Document>(200));
+    // A whole word of deletes, and deletes at both ends of others.
+    std::vector<DocId> deleted = {0, 63, 199};
+    for (DocId doc = 64; doc < 128; ++doc) {
+        deleted.push_back(doc);
+    }
+    BitSet alive = BitSet::with_max_value_and_full(200);
+    std::vector<DocId> expected;
+    for (DocId doc = 0; doc < 200; ++doc) {
+        if (std::find(deleted.begin(), deleted.end(), doc) != deleted.end()) {
+            alive.remove(doc);
+        } else {
+            expected.push_back(doc);
+        }
+    }
+    const auto reader = SegmentReader::open_with_custom_alive_set(written.segment,
+                                                                  AliveBitSet::from_bitset(alive));
+    ASSERT_TRUE(reader.has_value()) << reader.error().display();
+    EXPECT_EQ(reader->num_docs(), 200 - deleted.size());
+    EXPECT_EQ(alive_ids(*reader), expected);
 }
 
 TEST(SegmentReader, ADelFileForAnotherSegmentSizeIsCorrupt) {

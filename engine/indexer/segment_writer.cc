@@ -35,6 +35,26 @@ std::vector<TextAnalyzer> text_analyzers(const Schema& schema, const TokenizerMa
     return analyzers;
 }
 
+// A date's term holds its whole seconds.
+void set_numeric_value(Term& term, Type type, const Value& value) {
+    switch (type) {
+        case Type::U64:
+            term.set_u64(*value.as_u64());
+            return;
+        case Type::I64:
+            term.set_i64(*value.as_i64());
+            return;
+        case Type::F64:
+            term.set_f64(*value.as_f64());
+            return;
+        case Type::Date:
+            term.set_i64(timestamp_secs(*value.as_date()));
+            return;
+        default:
+            panic("a numeric term for a field that is not numeric");
+    }
+}
+
 // Only the stored fields' values, in document order, pre-tokenized text as its text.
 Document stored_part(const Schema& schema, const Document& document) {
     Document stored;
@@ -111,15 +131,7 @@ void SegmentWriter::index_field(DocId doc, Field field, Values values) {
         case Type::F64:
         case Type::Date:
             for (const Value& value : values) {
-                if (type == Type::U64) {
-                    term_buffer_.set_u64(*value.as_u64());
-                } else if (type == Type::I64) {
-                    term_buffer_.set_i64(*value.as_i64());
-                } else if (type == Type::F64) {
-                    term_buffer_.set_f64(*value.as_f64());
-                } else {
-                    term_buffer_.set_i64(timestamp_secs(*value.as_date()));
-                }
+                set_numeric_value(term_buffer_, type, value);
                 postings_writer.subscribe(doc, 0, term_buffer_, ctx_);
             }
             return;
