@@ -48,7 +48,11 @@ class Executor {
         auto shared_f = std::make_shared<F>(std::move(f));
         for (size_t i = 0; i < count; ++i) {
             pool_->spawn([i, item = std::move(items[i]), shared_f, sender]() mutable {
-                if (sender.send(Reply{i, (*shared_f)(item)})) {
+                Result<R> result = (*shared_f)(item);
+                // The caller stops waiting at the last reply: what the task holds goes first.
+                shared_f.reset();
+                { [[maybe_unused]] Item done = std::move(item); }
+                if (sender.send(Reply{i, std::move(result)})) {
                     log(Level::Error, "quarrix::core::executor",
                         "Failed to send search task. It probably means all search threads have "
                         "panicked. SendError { .. }");
@@ -56,12 +60,21 @@ class Executor {
             });
         }
         { auto done = std::move(sender); }
+        // Every task is waited for, even after a failure: the function may borrow what the
+        // caller destroys once this returns.
         std::vector<Reply> replies;
+        std::optional<QuarrixError> first_failure;
         while (std::optional<Reply> reply = receiver.recv()) {
             if (!reply->second) {
-                return Err{std::move(reply->second).error()};
+                if (!first_failure) {
+                    first_failure.emplace(std::move(reply->second).error());
+                }
+                continue;
             }
             replies.push_back(std::move(*reply));
+        }
+        if (first_failure) {
+            return Err{std::move(*first_failure)};
         }
         QX_CHECK(replies.size() == count, "executor: a search task ended without a result");
         std::stable_sort(replies.begin(), replies.end(),

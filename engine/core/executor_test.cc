@@ -1,8 +1,8 @@
 #include "engine/core/executor.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 namespace quarrix {
 namespace {
@@ -49,6 +49,22 @@ TEST(ExecutorTest, SingleThreadStopsAtTheFirstFailure) {
         std::vector<int>{-1, 2, 3});
     EXPECT_FALSE(results.has_value());
     EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(ExecutorTest, PoolWaitsForEveryTaskBeforeReportingAFailure) {
+    Executor pool = Executor::multi_thread(4, "search").value();
+    std::atomic<int> finished{0};
+    std::vector<int> items = {-1, 1, 2, 3, 4, 5, 6, 7};
+    auto results = pool.map<int>(
+        [&](int v) {
+            Result<int> result = square_unless_negative(v);
+            ++finished;
+            return result;
+        },
+        items);
+    EXPECT_FALSE(results.has_value());
+    // The function borrows `finished`: no task may still run once map has returned.
+    EXPECT_EQ(finished.load(), 8);
 }
 
 }  // namespace
