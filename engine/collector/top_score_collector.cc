@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/common/panic.h"
+#include "engine/core/segment_reader.h"
 
 namespace quarrix {
 
@@ -84,6 +85,21 @@ size_t TopDocs::kept() const {
         return SIZE_MAX;
     }
     return n;
+}
+
+Result<TopDocs::Fruit> TopDocs::collect_segment(const Weight& weight,
+                                                uint32_t segment_ord,
+                                                const SegmentReader& reader) const {
+    // A huge limit must not reserve a huge heap: the segment offers at most max_doc entries.
+    TopSegmentCollector top(kept(), segment_ord, reader.max_doc());
+    const std::optional<AliveBitSet>& alive = reader.alive_bitset();
+    QX_TRY(weight.for_each_pruning(LOWEST_THRESHOLD, reader, [&](DocId doc, Score score) {
+        if (alive && !alive->is_doc_alive(doc)) {
+            return top.threshold();
+        }
+        return top.collect(doc, score);
+    }));
+    return std::move(top).harvest();
 }
 
 Result<TopDocs::Output> TopDocs::merge_fruits(std::vector<Fruit> fruits) const {

@@ -1,9 +1,9 @@
 #include "engine/core/index.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "engine/common/log.h"
 #include "engine/core/index_reader_builder.h"
@@ -16,9 +16,10 @@ namespace {
 Schema two_field_schema() {
     SchemaBuilder builder;
     builder.add_text_field(
-        "title", TextOptions{TextFieldIndexing{IndexRecordOption::Position, true, "default"}, true});
-    builder.add_field(FieldEntry("size", FieldType::u64(NumericOptions{true, false, std::nullopt,
-                                                                        true})));
+        "title",
+        TextOptions{TextFieldIndexing{IndexRecordOption::Position, true, "default"}, true});
+    builder.add_field(
+        FieldEntry("size", FieldType::u64(NumericOptions{true, false, std::nullopt, true})));
     return std::move(builder).build();
 }
 
@@ -113,8 +114,7 @@ TEST(IndexBuilderTest, SchemaIsRequired) {
 
 std::string with_schema(std::string_view head, std::string_view tail = R"(, "opstamp": 3})") {
     return std::string(head) + R"("schema": [{"name": "size", "type": "u64", "options": )" +
-           R"({"indexed": true, "fieldnorms": false, "stored": true}}])" +
-           std::string(tail);
+           R"({"indexed": true, "fieldnorms": false, "stored": true}}])" + std::string(tail);
 }
 
 TEST(IndexMetaTest, ReadsTheAcceptedVariants) {
@@ -133,9 +133,10 @@ TEST(IndexMetaTest, ReadsTheAcceptedVariants) {
                      R"(", "max_doc": 5, "deletes": null, "other": 1}], )"),
          std::nullopt},
         {"deletes, payload null",
-         with_schema(R"({"segments": [{"segment_id": ")" + id +
-                         R"(", "max_doc": 5, "deletes": {"num_deleted_docs": 2, "opstamp": 12}}], )",
-                     R"(, "opstamp": 3, "payload": null})"),
+         with_schema(
+             R"({"segments": [{"segment_id": ")" + id +
+                 R"(", "max_doc": 5, "deletes": {"num_deleted_docs": 2, "opstamp": 12}}], )",
+             R"(, "opstamp": 3, "payload": null})"),
          DeleteMeta{2, 12}},
     };
     for (const Case& c : cases) {
@@ -209,8 +210,7 @@ TEST(IndexMetaTest, BadFilesAreDataCorruption) {
         {"duplicate key", with_schema(R"({"segments": [], "segments": [], )"),
          "duplicate field `segments`"},
         {"missing segments", with_schema("{"), "missing field `segments`"},
-        {"bad uuid",
-         with_schema(R"({"segments": [{"segment_id": "nope", "max_doc": 1}], )"),
+        {"bad uuid", with_schema(R"({"segments": [{"segment_id": "nope", "max_doc": 1}], )"),
          "UUID parsing failed: "},
         {"more deleted than documents",
          with_schema(R"({"segments": [{"segment_id": "0123abcd-4567-4890-9abc-def012345678", )"
@@ -299,9 +299,9 @@ TEST(IndexReaderBuilderTest, Defaults) {
     const Index index = Index::create_in_dir(folder.path(), two_field_schema()).value();
     const IndexReaderBuilder builder = index.reader_builder();
     EXPECT_TRUE(builder.warmers.empty());
-    EXPECT_EQ(builder.num_warming_threads, 1u);
-    EXPECT_GE(builder.num_searchers, 1u);
-    EXPECT_EQ(builder.reload_policy, ReloadPolicy::OnCommit);
+    EXPECT_EQ(builder.warming_thread_count, 1u);
+    EXPECT_GE(builder.searcher_count, 1u);
+    EXPECT_EQ(builder.reload_mode, ReaderReloadMode::ReloadOnCommit);
 }
 
 }  // namespace

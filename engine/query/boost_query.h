@@ -20,6 +20,7 @@ class BoostScorer final : public Scorer {
     size_t fill_buffer(std::span<DocId> buffer) override { return underlying_.fill_buffer(buffer); }
     DocId doc() const override { return underlying_.doc(); }
     uint32_t size_hint() const override { return underlying_.size_hint(); }
+    uint32_t count(const AliveBitSet& alive) override { return underlying_.count(alive); }
     uint32_t count_including_deleted() override { return underlying_.count_including_deleted(); }
     Score score() override { return underlying_.score() * boost_; }
 

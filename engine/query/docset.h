@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/alive_bitset.h"
+
 namespace quarrix {
 
 using DocId = uint32_t;
@@ -57,6 +59,15 @@ class DocSet {
     virtual DocId doc() const = 0;
     // An estimate of the number of documents, read before iterating: must be cheap.
     virtual uint32_t size_hint() const = 0;
+    // Consumes the rest of the set, the current document included, and counts the documents
+    // alive in the segment's `alive` set.
+    virtual uint32_t count(const AliveBitSet& alive) {
+        uint32_t count = 0;
+        for (DocId d = doc(); d != TERMINATED_DOC; d = advance()) {
+            count += alive.is_doc_alive(d) ? 1 : 0;
+        }
+        return count;
+    }
     // Consumes the rest of the set, the current document included, and counts it.
     virtual uint32_t count_including_deleted() {
         uint32_t count = 0;

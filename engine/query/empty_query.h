@@ -18,6 +18,7 @@ class EmptyWeight final : public Weight {
   public:
     Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
     Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
+    Result<uint32_t> count(const SegmentReader& reader) const override;
     Result<void> for_each(const SegmentReader& reader,
                           const DocScoreCallback& callback) const override;
     Result<void> for_each_pruning(Score threshold,
@@ -31,6 +32,8 @@ class EmptyQuery final : public Query {
     std::string debug() const override { return "EmptyQuery"; }
     Result<std::unique_ptr<Weight>> weight(const Searcher& searcher,
                                            bool scoring_enabled) const override;
+    // 0, without looking at a segment.
+    Result<uint64_t> count(const Searcher& searcher) const override;
 };
 
 }  // namespace quarrix

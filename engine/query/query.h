@@ -38,6 +38,10 @@ class Query {
     // cheaper to build and to run.
     virtual Result<std::unique_ptr<Weight>> weight(const Searcher& searcher,
                                                    bool scoring_enabled) const = 0;
+    // The explanation of the document at `address`, which must come from this searcher.
+    virtual Result<Explanation> explain(const Searcher& searcher, DocAddress address) const;
+    // The alive matching documents over every segment; the first failure ends the count.
+    virtual Result<uint64_t> count(const Searcher& searcher) const;
     // Adds the query's terms; a term already present has its flag replaced.
     virtual void query_terms(QueryTermMap& terms) const;
 };

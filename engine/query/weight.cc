@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/segment_reader.h"
+
 namespace quarrix {
 
 void for_each_scorer(Scorer& scorer, const DocScoreCallback& callback) {
@@ -21,6 +23,14 @@ void for_each_pruning_scorer(Scorer& scorer, Score threshold, const PruningCallb
 
 QuarrixError does_not_match(DocId doc) {
     return QuarrixError::invalid_argument(fmt::format("Document #({}) does not match", doc));
+}
+
+Result<uint32_t> Weight::count(const SegmentReader& reader) const {
+    std::unique_ptr<Scorer> scorer = QX_TRY(this->scorer(reader, 1.0f));
+    if (const std::optional<AliveBitSet>& alive = reader.alive_bitset()) {
+        return scorer->count(*alive);
+    }
+    return scorer->count_including_deleted();
 }
 
 Result<void> Weight::for_each(const SegmentReader& reader, const DocScoreCallback& callback) const {

@@ -35,6 +35,8 @@ class Weight {
     // Why `doc` of the segment scores what it does; InvalidArgument "Document #(doc) does not
     // match" when it does not match.
     virtual Result<Explanation> explain(const SegmentReader& reader, DocId doc) const = 0;
+    // The alive matching documents of the segment. Walks scorer() by default.
+    virtual Result<uint32_t> count(const SegmentReader& reader) const;
     // Every matching document, deleted ones included (collectors filter them).
     virtual Result<void> for_each(const SegmentReader& reader,
                                   const DocScoreCallback& callback) const;

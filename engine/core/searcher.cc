@@ -1,0 +1,65 @@
+#include "engine/core/searcher.h"
+
+#include <fmt/format.h>
+
+namespace quarrix {
+
+SearcherGeneration SearcherGeneration::from_segment_readers(
+    const std::vector<SegmentReader>& readers, uint64_t generation_id) {
+    std::map<SegmentId, std::optional<Opstamp>> segments;
+    for (const SegmentReader& reader : readers) {
+        segments.emplace(reader.segment_id(), reader.delete_opstamp());
+    }
+    return SearcherGeneration(std::move(segments), generation_id);
+}
+
+Result<Searcher> Searcher::create(Schema schema,
+                                  Index index,
+                                  std::vector<SegmentReader> segment_readers,
+                                  std::shared_ptr<const SearcherGeneration> generation) {
+    std::vector<StoreReader> store_readers;
+    store_readers.reserve(segment_readers.size());
+    for (const SegmentReader& reader : segment_readers) {
+        Result<StoreReader, IoError> store = StoreReader::open(reader.store_file());
+        if (!store) {
+            return Err{QuarrixError(std::move(store).error())};
+        }
+        store_readers.push_back(std::move(*store));
+    }
+    return Searcher(std::move(schema), std::move(index), std::move(segment_readers),
+                    std::move(store_readers), std::move(generation));
+}
+
+const SegmentReader& Searcher::segment_reader(uint32_t segment_ord) const {
+    QX_CHECK(segment_ord < segment_readers_.size(),
+             fmt::format("segment ordinal {} of a searcher with {} segments", segment_ord,
+                         segment_readers_.size()));
+    return segment_readers_[segment_ord];
+}
+
+Result<Document> Searcher::doc(DocAddress address) const {
+    QX_CHECK(address.segment_ord < store_readers_.size(),
+             fmt::format("segment ordinal {} of a searcher with {} segments", address.segment_ord,
+                         store_readers_.size()));
+    return store_readers_[address.segment_ord].get(address.doc_id);
+}
+
+uint64_t Searcher::num_docs() const {
+    uint64_t total = 0;
+    for (const SegmentReader& reader : segment_readers_) {
+        total += reader.num_docs();
+    }
+    return total;
+}
+
+Result<uint64_t> Searcher::doc_freq(const Term& term) const {
+    uint64_t total = 0;
+    for (const SegmentReader& reader : segment_readers_) {
+        const std::shared_ptr<const InvertedIndexReader> inverted =
+            QX_TRY(reader.inverted_index(term.field()));
+        total += inverted->doc_freq(term);
+    }
+    return total;
+}
+
+}  // namespace quarrix
