@@ -1,0 +1,88 @@
+#include "engine/query/phrase_query.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/common/debug_fmt.h"
+#include "engine/common/panic.h"
+
+namespace quarrix {
+
+PhraseTerms sort_phrase_terms(std::vector<PhraseTerm> terms) {
+    QX_CHECK(terms.size() > 1, "A phrase query is required to have strictly more than one term.");
+    std::stable_sort(terms.begin(), terms.end(),
+                     [](const PhraseTerm& a, const PhraseTerm& b) { return a.first < b.first; });
+    const Field field = terms.front().second.field();
+    for (const PhraseTerm& term : terms) {
+        QX_CHECK(term.second.field() == field,
+                 "All terms from a phrase query must belong to the same field");
+    }
+    return PhraseTerms{field, std::move(terms)};
+}
+
+Result<void> check_phrase_field(const Schema& schema, Field field) {
+    const FieldEntry& entry = schema.get_field_entry(field);
+    const std::optional<IndexRecordOption> option = entry.field_type().get_index_record_option();
+    if (!option || !has_positions(*option)) {
+        return Err{QuarrixError::schema_error(
+            fmt::format("Applied phrase query on field {}, which does not have positions indexed",
+                        debug_str(entry.name())))};
+    }
+    return {};
+}
+
+Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader,
+                                                Field field,
+                                                bool scoring_enabled) {
+    if (scoring_enabled) {
+        std::optional<FieldNormReader> norms = QX_TRY(reader.fieldnorm_readers().get_field(field));
+        if (norms) {
+            return std::move(*norms);
+        }
+    }
+    return FieldNormReader::constant(reader.max_doc(), 1, 1);
+}
+
+Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader& reader,
+                                                            const PhraseTerms& phrase,
+                                                            const Bm25Weight& similarity_weight,
+                                                            bool scoring_enabled,
+                                                            uint32_t slop) {
+    FieldNormReader fieldnorm_reader =
+        QX_TRY(phrase_fieldnorm_reader(reader, phrase.field, scoring_enabled));
+    std::vector<std::pair<size_t, SegmentPostings>> term_postings;
+    term_postings.reserve(phrase.terms.size());
+    const std::shared_ptr<const InvertedIndexReader> inverted =
+        QX_TRY(reader.inverted_index(phrase.field));
+    for (const auto& [offset, term] : phrase.terms) {
+        std::optional<SegmentPostings> postings =
+            QX_TRY(inverted->read_postings(term, IndexRecordOption::Position));
+        if (!postings) {
+            return std::unique_ptr<PhraseScorer>();
+        }
+        term_postings.emplace_back(offset, std::move(*postings));
+    }
+    return std::make_unique<PhraseScorer>(std::move(term_postings), similarity_weight,
+                                          std::move(fieldnorm_reader), scoring_enabled, slop);
+}
+
+Result<Explanation> explain_phrase(const SegmentReader& reader,
+                                   const PhraseTerms& phrase,
+                                   const Bm25Weight& similarity_weight,
+                                   bool scoring_enabled,
+                                   uint32_t slop,
+                                   DocId doc) {
+    const std::unique_ptr<PhraseScorer> scorer =
+        QX_TRY(segment_phrase_scorer(reader, phrase, similarity_weight, scoring_enabled, slop));
+    if (!scorer || scorer->seek(doc) != doc) {
+        return Err{
+            QuarrixError::invalid_argument(fmt::format("Document #({}) does not match", doc))};
+    }
+    const uint8_t fieldnorm_id = scorer->fieldnorm_reader().fieldnorm_id(doc);
+    Explanation explanation("Phrase Scorer", scorer->score());
+    explanation.add_detail(similarity_weight.explain(fieldnorm_id, scorer->phrase_count()));
+    return explanation;
+}
+
+}  // namespace quarrix

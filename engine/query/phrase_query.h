@@ -1,0 +1,64 @@
+// Phrase queries: terms of one field at fixed relative positions, scored with BM25 over the
+// phrase's number of occurrences.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/common/result.h"
+#include "engine/core/error.h"
+#include "engine/core/segment_reader.h"
+#include "engine/fieldnorm/fieldnorm_reader.h"
+#include "engine/query/bm25.h"
+#include "engine/query/docset.h"
+#include "engine/query/explanation.h"
+#include "engine/query/phrase_scorer.h"
+#include "engine/schema/field.h"
+#include "engine/schema/schema.h"
+#include "engine/schema/term.h"
+
+namespace quarrix {
+
+// A term's offset is its position within the phrase.
+using PhraseTerm = std::pair<size_t, Term>;
+
+struct PhraseTerms {
+    Field field;
+    // By offset, ascending; equal offsets in the order given.
+    std::vector<PhraseTerm> terms;
+};
+
+// Fewer than two terms, or terms of different fields, are a caller's fault: the thread stops.
+PhraseTerms sort_phrase_terms(std::vector<PhraseTerm> terms);
+
+// SchemaError "Applied phrase query on field \"title\", which does not have positions
+// indexed" unless the field's postings keep positions.
+Result<void> check_phrase_field(const Schema& schema, Field field);
+
+// The field's norms when scoring and the segment kept them; otherwise fieldnorm id 1 for
+// every document.
+Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader,
+                                                Field field,
+                                                bool scoring_enabled);
+
+// The phrase's scorer in the segment, or null when some term is absent from it. The
+// similarity weight is already boosted.
+Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader& reader,
+                                                            const PhraseTerms& phrase,
+                                                            const Bm25Weight& similarity_weight,
+                                                            bool scoring_enabled,
+                                                            uint32_t slop);
+
+// "Phrase Scorer" with the document's score and, as its detail, the similarity weight's
+// explanation at the document's norm and phrase count; InvalidArgument "Document #(7) does
+// not match" when the document does not hold the phrase.
+Result<Explanation> explain_phrase(const SegmentReader& reader,
+                                   const PhraseTerms& phrase,
+                                   const Bm25Weight& similarity_weight,
+                                   bool scoring_enabled,
+                                   uint32_t slop,
+                                   DocId doc);
+
+}  // namespace quarrix
