@@ -6,6 +6,7 @@
 
 #include "engine/common/debug_fmt.h"
 #include "engine/common/panic.h"
+#include "engine/query/weight.h"
 
 namespace quarrix {
 
@@ -75,9 +76,9 @@ Result<Explanation> explain_phrase(const SegmentReader& reader,
                                    DocId doc) {
     const std::unique_ptr<PhraseScorer> scorer =
         QX_TRY(segment_phrase_scorer(reader, phrase, similarity_weight, scoring_enabled, slop));
-    if (!scorer || scorer->seek(doc) != doc) {
-        return Err{
-            QuarrixError::invalid_argument(fmt::format("Document #({}) does not match", doc))};
+    // A scorer already past the document cannot seek back to it.
+    if (!scorer || scorer->doc() > doc || scorer->seek(doc) != doc) {
+        return Err{does_not_match(doc)};
     }
     const uint8_t fieldnorm_id = scorer->fieldnorm_reader().fieldnorm_id(doc);
     Explanation explanation("Phrase Scorer", scorer->score());

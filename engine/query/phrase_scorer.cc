@@ -154,7 +154,7 @@ bool PhraseScorer::phrase_match() {
     return count_common_positions(left, right_, 1) > 0;
 }
 
-float PhraseScorer::score() {
+Score PhraseScorer::score() {
     return similarity_weight_.score(fieldnorm_reader_.fieldnorm_id(doc_), phrase_count_);
 }
 

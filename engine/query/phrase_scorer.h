@@ -11,8 +11,8 @@
 #include "engine/fieldnorm/fieldnorm_reader.h"
 #include "engine/postings/segment_postings.h"
 #include "engine/query/bm25.h"
-#include "engine/query/docset.h"
 #include "engine/query/explanation.h"
+#include "engine/query/scorer.h"
 
 namespace quarrix {
 
@@ -54,7 +54,7 @@ uint32_t count_common_positions(std::span<const uint32_t> left,
                                 uint32_t limit = UINT32_MAX);
 
 // Placed on its first phrase match from the moment it is built; forward only.
-class PhraseScorer final : public DocSet {
+class PhraseScorer final : public Scorer {
   public:
     // (phrase offset, postings read with positions) for at least one term. The similarity
     // weight is already boosted; with `scoring_enabled` false the count of a match is not
@@ -71,7 +71,7 @@ class PhraseScorer final : public DocSet {
     // The rarest term's document frequency.
     uint32_t size_hint() const override;
     // BM25 of the current document with its phrase count as term frequency.
-    float score();
+    Score score() override;
 
     // The phrase occurrences in the current document (meaningful with scoring on).
     uint32_t phrase_count() const { return phrase_count_; }
