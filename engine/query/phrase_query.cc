@@ -6,6 +6,7 @@
 
 #include "engine/common/debug_fmt.h"
 #include "engine/common/panic.h"
+#include "engine/query/empty_query.h"
 #include "engine/query/weight.h"
 
 namespace quarrix {
@@ -84,6 +85,25 @@ Result<Explanation> explain_phrase(const SegmentReader& reader,
     Explanation explanation("Phrase Scorer", scorer->score());
     explanation.add_detail(similarity_weight.explain(fieldnorm_id, scorer->phrase_count()));
     return explanation;
+}
+
+Result<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentReader& reader,
+                                                                  Score boost) const {
+    return segment_phrase_scorer(reader, phrase_, similarity_weight_.boost_by(boost),
+                                 scoring_enabled_, slop_);
+}
+
+Result<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader,
+                                                     Score boost) const {
+    std::unique_ptr<PhraseScorer> scorer = QX_TRY(phrase_scorer(reader, boost));
+    if (!scorer) {
+        return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
+    }
+    return std::unique_ptr<Scorer>(std::move(scorer));
+}
+
+Result<Explanation> PhraseWeight::explain(const SegmentReader& reader, DocId doc) const {
+    return explain_phrase(reader, phrase_, similarity_weight_, scoring_enabled_, slop_, doc);
 }
 
 }  // namespace quarrix

@@ -15,6 +15,7 @@
 #include "engine/query/docset.h"
 #include "engine/query/explanation.h"
 #include "engine/query/phrase_scorer.h"
+#include "engine/query/weight.h"
 #include "engine/schema/field.h"
 #include "engine/schema/schema.h"
 #include "engine/schema/term.h"
@@ -60,5 +61,36 @@ Result<Explanation> explain_phrase(const SegmentReader& reader,
                                    bool scoring_enabled,
                                    uint32_t slop,
                                    DocId doc);
+
+// The phrase bound to a searcher: the similarity weight over all its terms is computed once,
+// whether or not scores are wanted.
+class PhraseWeight final : public Weight {
+  public:
+    PhraseWeight(PhraseTerms phrase, Bm25Weight similarity_weight, bool scoring_enabled)
+        : phrase_(std::move(phrase)),
+          similarity_weight_(std::move(similarity_weight)),
+          scoring_enabled_(scoring_enabled) {}
+
+    // Null when some term is absent from the segment.
+    Result<std::unique_ptr<PhraseScorer>> phrase_scorer(const SegmentReader& reader,
+                                                        Score boost) const;
+    // An EmptyScorer when some term is absent from the segment.
+    Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
+    Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
+    Result<FieldNormReader> fieldnorm_reader(const SegmentReader& reader) const {
+        return phrase_fieldnorm_reader(reader, phrase_.field, scoring_enabled_);
+    }
+
+    const PhraseTerms& phrase() const { return phrase_; }
+    const Bm25Weight& similarity_weight() const { return similarity_weight_; }
+    uint32_t slop() const { return slop_; }
+
+  private:
+    PhraseTerms phrase_;
+    Bm25Weight similarity_weight_;
+    // Always 0: matching is exact.
+    uint32_t slop_ = 0;
+    bool scoring_enabled_;
+};
 
 }  // namespace quarrix

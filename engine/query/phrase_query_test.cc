@@ -12,6 +12,8 @@
 #include "engine/directory/test_temp_folder.h"
 #include "engine/fieldnorm/fieldnorm_code.h"
 #include "engine/indexer/segment_testing.h"
+#include "engine/query/downcast.h"
+#include "engine/query/empty_query.h"
 
 namespace quarrix {
 namespace {
@@ -268,6 +270,31 @@ TEST(PhraseScorer, ExplainsOnlyDocumentsHoldingThePhrase) {
         EXPECT_NE(refused.error().display().find(fmt::format("Document #({}) does not match", doc)),
                   std::string::npos);
     }
+}
+
+TEST(PhraseWeight, BoostsItsScorerAndHasNoneWhereATermIsMissing) {
+    Segment1 segment;
+    segment.docs = {{"a", "b"}, {"b", "a"}, {"a", "b", "x", "a", "b"}};
+    segment.write();
+    const SegmentReader& reader = *segment.reader;
+    const FieldNormReader norms = reader.get_fieldnorms_reader(segment.s.body).value();
+    const PhraseWeight weight(phrase_of(segment.s.body, {{0, "a"}, {1, "b"}}), WEIGHT, true);
+
+    std::unique_ptr<Scorer> scorer = weight.scorer(reader, 2.0f).value();
+    std::vector<std::pair<DocId, Score>> hits;
+    for (DocId doc = scorer->doc(); doc != TERMINATED_DOC; doc = scorer->advance()) {
+        hits.emplace_back(doc, scorer->score());
+    }
+    const Bm25Weight boosted = WEIGHT.boost_by(2.0f);
+    EXPECT_EQ(hits,
+              (std::vector<std::pair<DocId, Score>>{{0, boosted.score(norms.fieldnorm_id(0), 1)},
+                                                    {2, boosted.score(norms.fieldnorm_id(2), 2)}}));
+    EXPECT_EQ(weight.explain(reader, 2).value().value, WEIGHT.score(norms.fieldnorm_id(2), 2));
+
+    const PhraseWeight missing(phrase_of(segment.s.body, {{0, "a"}, {1, "zzz"}}), WEIGHT, true);
+    std::unique_ptr<Scorer> empty = missing.scorer(reader, 1.0f).value();
+    EXPECT_TRUE(is_exactly<EmptyScorer>(*empty));
+    EXPECT_EQ(empty->doc(), TERMINATED_DOC);
 }
 
 TEST(PhraseFieldnorms, ConstantWithoutScoringOrWithoutNorms) {
