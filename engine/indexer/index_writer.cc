@@ -6,6 +6,7 @@
 #include "engine/common/log.h"
 #include "engine/common/thread.h"
 #include "engine/core/index_meta.h"
+#include "engine/schema/document_check.h"
 
 namespace quarrix {
 namespace {
@@ -138,6 +139,9 @@ Result<void> IndexWriter::send_add_documents_batch(AddBatch batch) {
 }
 
 Result<Opstamp> IndexWriter::add_document(Document document) {
+    // Refused here, the document costs only itself; found by a worker, it would end the
+    // worker's segment and kill the writer.
+    QX_TRY(check_document(state_->index.schema(), document));
     const Opstamp opstamp = state_->stamper.stamp();
     AddBatch batch;
     batch.push_back(AddOperation{opstamp, std::move(document)});

@@ -14,6 +14,7 @@
 #include "engine/core/index.h"
 #include "engine/directory/directory.h"
 #include "engine/indexer/delete_queue.h"
+#include "engine/indexer/index_documents.h"
 #include "engine/indexer/index_writer_status.h"
 #include "engine/indexer/operation_stamper.h"
 #include "engine/indexer/segment_updater.h"
@@ -28,7 +29,7 @@ inline constexpr size_t MEMORY_BUDGET_NUM_BYTES_MIN = 3'000'000;
 inline constexpr size_t MEMORY_BUDGET_NUM_BYTES_MAX = 4'294'967'295 - 1'000'000;
 
 // One round of a worker: builds a segment from the batches (at least one is waiting), and
-// hands it, finished, to the updater.
+// hands it, finished, to the updater. `index_documents` in use; tests put in rounds that fail.
 using IndexingRound = std::function<Result<void>(size_t memory_budget,
                                                  Segment segment,
                                                  AddBatchIterator& batches,
@@ -63,13 +64,15 @@ class IndexWriter {
                                       size_t num_threads,
                                       size_t memory_budget_per_thread,
                                       DirectoryLock lock,
-                                      IndexingRound round);
+                                      IndexingRound round = index_documents);
 
     IndexWriter(IndexWriter&&) noexcept;
     IndexWriter& operator=(IndexWriter&&) noexcept;
     // Kills the updater, ends the channel, waits for every worker, then lets go of the lock.
     ~IndexWriter();
 
+    // A document that does not fit the schema is refused with its SchemaError before it is
+    // stamped; the writer goes on.
     Result<Opstamp> add_document(Document document);
     // Works even on a killed writer.
     Opstamp delete_term(Term term);
@@ -98,6 +101,6 @@ class IndexWriter {
 Result<IndexWriter> writer_with_num_threads(const Index& index,
                                             size_t num_threads,
                                             size_t overall_heap_size_in_bytes,
-                                            IndexingRound round);
+                                            IndexingRound round = index_documents);
 
 }  // namespace quarrix

@@ -166,6 +166,19 @@ struct RoundProbe {
     }
 };
 
+// Waits, within a bound, for a killed writer to refuse adds.
+void expect_refused_soon(IndexWriter& w) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Result<Opstamp> added = w.add_document(doc_with_id(1));
+    while (added.has_value() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        added = w.add_document(doc_with_id(1));
+    }
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error().kind(), QuarrixError::Kind::ErrorInThread);
+    EXPECT_EQ(added.error().text(), "An index writer was killed.");
+}
+
 class IndexWriterTest : public ::testing::Test {
   protected:
     IndexWriterTest() : index_(Index::create_in_dir(folder_.path(), id_schema()).value()) {}
@@ -197,6 +210,7 @@ class IndexWriterTest : public ::testing::Test {
         return sizes;
     }
     std::string meta_json() const { return read_text(folder_.path() / "meta.json"); }
+    void check_killed_by(uint64_t bad_doc, QuarrixError::Kind kind, std::string_view text);
 
     TestTempFolder folder_;
     std::optional<Index> index_;
@@ -347,53 +361,37 @@ TEST_F(IndexWriterTest, RollbackDiscardsEverythingSinceTheLastCommit) {
     EXPECT_EQ(sizes, (std::vector<uint32_t>{1, 1}));
 }
 
-// Waits, within a bound, for a killed writer to refuse adds.
-void expect_refused_soon(IndexWriter& w) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    Result<Opstamp> added = w.add_document(doc_with_id(1));
-    while (added.has_value() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        added = w.add_document(doc_with_id(1));
+// A worker's failure kills the writer until the next prepare_commit, which reports it.
+void IndexWriterTest::check_killed_by(uint64_t bad_doc, QuarrixError::Kind kind,
+                                      std::string_view text) {
+    ScopedLogCapture capture;
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.add_document(doc_with_id(bad_doc)).has_value());
+    expect_refused_soon(w);
+    // Deletes are still queued.
+    const Opstamp deleted = w.delete_term(Term::from_field_u64(Field(0), 1));
+    const std::string before = meta_json();
+
+    const Result<Opstamp> commit = w.commit();
+    ASSERT_FALSE(commit.has_value());
+    EXPECT_EQ(commit.error().kind(), kind);
+    if (!text.empty()) {
+        EXPECT_EQ(commit.error().text(), text);
     }
-    ASSERT_FALSE(added.has_value());
-    EXPECT_EQ(added.error().kind(), QuarrixError::Kind::ErrorInThread);
-    EXPECT_EQ(added.error().text(), "An index writer was killed.");
+    EXPECT_EQ(meta_json(), before);
+
+    // The failed prepare_commit left a fresh, alive channel and a worker behind it.
+    EXPECT_GT(w.add_document(doc_with_id(2)).value(), deleted);
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{1});
 }
 
-TEST_F(IndexWriterTest, AFailedWorkerKillsTheWriterUntilTheNextPrepareCommit) {
-    ScopedLogCapture capture;
-    struct Case {
-        uint64_t bad_doc;
-        QuarrixError::Kind kind;
-        std::string text;
-    };
-    const Case cases[] = {
-        {FAILING_DOC, QuarrixError::Kind::IoError, ""},
-        {PANICKING_DOC, QuarrixError::Kind::ErrorInThread, "Any { .. }"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bad_doc);
-        IndexWriter w = writer();
-        ASSERT_TRUE(w.add_document(doc_with_id(c.bad_doc)).has_value());
-        expect_refused_soon(w);
-        // Deletes are still queued.
-        const Opstamp deleted = w.delete_term(Term::from_field_u64(Field(0), 1));
-        const std::string before = meta_json();
+TEST_F(IndexWriterTest, AWorkerErrorKillsTheWriter) {
+    check_killed_by(FAILING_DOC, QuarrixError::Kind::IoError, "");
+}
 
-        const Result<Opstamp> commit = w.commit();
-        ASSERT_FALSE(commit.has_value());
-        EXPECT_EQ(commit.error().kind(), c.kind);
-        if (!c.text.empty()) {
-            EXPECT_EQ(commit.error().text(), c.text);
-        }
-        EXPECT_EQ(meta_json(), before);
-
-        // The failed prepare_commit left a fresh, alive channel and a worker behind it.
-        const size_t segments_before = committed_sizes().size();
-        EXPECT_GT(w.add_document(doc_with_id(2)).value(), deleted);
-        ASSERT_TRUE(w.commit().has_value());
-        EXPECT_EQ(committed_sizes().size(), segments_before + 1);
-    }
+TEST_F(IndexWriterTest, AStoppedWorkerKillsTheWriter) {
+    check_killed_by(PANICKING_DOC, QuarrixError::Kind::ErrorInThread, "Any { .. }");
 }
 
 // A failure of one old worker must not leave the others running: what they hold was added

@@ -7,6 +7,7 @@
 #include "engine/common/sync.h"
 #include "engine/common/thread.h"
 #include "engine/common/thread_pool.h"
+#include "engine/indexer/delete_application.h"
 #include "engine/indexer/log_merge_policy.h"
 #include "engine/indexer/segment_manager.h"
 
@@ -132,7 +133,7 @@ Result<std::vector<SegmentEntry>> SegmentUpdater::purge_deletes(Opstamp target) 
     std::vector<SegmentEntry> entries = inner_->manager.segment_entries();
     for (SegmentEntry& entry : entries) {
         const Segment segment(inner_->index, entry.meta());
-        (void)segment; (void)target;  // PENDING advance_deletes
+        QX_TRY(advance_deletes(segment, entry, target));
     }
     return entries;
 }
