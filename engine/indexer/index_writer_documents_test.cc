@@ -2,6 +2,7 @@
 // in memory and in .del files, commits read back through segment readers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +16,8 @@
 
 namespace quarrix {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr Field ID(0);
 constexpr Field BODY(1);
@@ -213,6 +216,41 @@ TEST_F(IndexWriterDocumentsTest, RollbackLeavesOnlyTheCommittedDocumentsAndTheir
     ASSERT_TRUE(writer.commit().has_value());
     EXPECT_EQ(alive_per_id(index_), (std::map<uint64_t, size_t>{{1, 1}, {3, 1}}));
     EXPECT_EQ(stray_segment_files(), std::vector<std::string>{});
+}
+
+// Eight committed segments make one level of the merge policy: the merge runs in the
+// background, rewrites meta.json with the commit's stamp and collects the inputs' files.
+TEST_F(IndexWriterDocumentsTest, EightSegmentsAreMergedAndTheirFilesCollected) {
+    IndexWriter writer = writer_with_num_threads(index_, 1, 10'000'000).value();
+    Opstamp last_commit = 0;
+    for (uint64_t id = 0; id < 16; id += 2) {
+        ASSERT_TRUE(writer.add_document(doc(id)).has_value());
+        ASSERT_TRUE(writer.add_document(doc(id + 1)).has_value());
+        if (id == 6) {
+            writer.delete_term(id_term(1));
+        }
+        last_commit = writer.commit().value();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto merged = [&] {
+        return index_.searchable_segment_metas().value().size() == 1 &&
+               stray_segment_files().empty();
+    };
+    while (!merged() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(merged());
+    const IndexMeta meta = load_metas(index_.directory(), index_.segment_meta_registry()).value();
+    EXPECT_EQ(meta.opstamp, last_commit);
+    // The deleted document is left out of the merged segment.
+    EXPECT_EQ(meta.segments[0].max_doc(), 15u);
+    std::map<uint64_t, size_t> expected;
+    for (uint64_t id = 0; id < 16; ++id) {
+        if (id != 1) {
+            expected[id] = 1;
+        }
+    }
+    EXPECT_EQ(alive_per_id(index_), expected);
 }
 
 }  // namespace

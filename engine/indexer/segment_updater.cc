@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 #include "engine/common/log.h"
 #include "engine/common/sync.h"
@@ -9,6 +10,8 @@
 #include "engine/common/thread_pool.h"
 #include "engine/indexer/delete_application.h"
 #include "engine/indexer/log_merge_policy.h"
+#include "engine/indexer/segment_merger.h"
+#include "engine/indexer/segment_serializer.h"
 #include "engine/indexer/segment_manager.h"
 
 namespace quarrix {
@@ -18,6 +21,18 @@ constexpr std::string_view LOG_TARGET = "quarrix::indexer::segment_updater";
 constexpr std::string_view KILLED = "Segment updater killed";
 constexpr std::string_view META_POISONED = "Failed to acquire the lock on the active meta";
 constexpr std::string_view POLICY_POISONED = "Failed to acquire the lock on the merge policy";
+
+// "[Seg(\"…\"), Seg(\"…\")]".
+std::string debug_segment_ids(const MergeOperation& operation) {
+    std::string text = "[";
+    for (const SegmentId& id : operation.segment_ids()) {
+        if (text.size() > 1) {
+            text += ", ";
+        }
+        text += id.debug();
+    }
+    return text + "]";
+}
 
 bool on_updater_pool_thread() {
     const std::string& name = current_thread_name();
@@ -55,6 +70,7 @@ struct SegmentUpdater::Inner {
     Index index;
     SegmentManager manager;
     RwLock<std::shared_ptr<MergePolicy>> merge_policy;
+    MergeOperationRegistry merge_operations;
     std::atomic<bool> killed{false};
     Stamper stamper;
 };
@@ -171,10 +187,133 @@ std::set<std::filesystem::path> SegmentUpdater::list_files() const {
     return files;
 }
 
+std::pair<std::vector<SegmentMeta>, std::vector<SegmentMeta>>
+SegmentUpdater::get_mergeable_segments() const {
+    std::unordered_set<SegmentId> in_merge;
+    for (const MergeOperation& operation : inner_->merge_operations.list()) {
+        in_merge.insert(operation.segment_ids().begin(), operation.segment_ids().end());
+    }
+    return inner_->manager.get_mergeable_segments(in_merge);
+}
+
 void SegmentUpdater::consider_merge_options() const {
+    const auto [committed, uncommitted] = get_mergeable_segments();
+    const std::shared_ptr<MergePolicy> policy = get_merge_policy();
     // Taken whether or not a merge follows: merges of uncommitted segments apply the deletes
     // up to this stamp.
-    (void)inner_->stamper.stamp();
+    const Opstamp current_opstamp = inner_->stamper.stamp();
+    std::vector<MergeOperation> operations;
+    for (MergeCandidate& candidate : policy->compute_merge_candidates(uncommitted)) {
+        operations.push_back(
+            inner_->merge_operations.track({current_opstamp, std::move(candidate.segment_ids)}));
+    }
+    const Opstamp committed_opstamp = load_meta()->opstamp;
+    for (MergeCandidate& candidate : policy->compute_merge_candidates(committed)) {
+        operations.push_back(inner_->merge_operations.track(
+            {committed_opstamp, std::move(candidate.segment_ids)}));
+    }
+    for (MergeOperation& operation : operations) {
+        // Nobody waits for these merges: their result is dropped at once.
+        if (Result<OneshotReceiver<Result<SegmentMeta>>> started = start_merge(std::move(operation));
+            !started) {
+            QX_LOG(Level::Warn, LOG_TARGET,
+                   "Starting the merge failed for the following reason. This is not fatal. {}",
+                   started.error().display());
+        }
+    }
+}
+
+Result<OneshotReceiver<Result<SegmentMeta>>> SegmentUpdater::start_merge(
+    MergeOperation operation) const {
+    QX_CHECK(!operation.segment_ids().empty(), "Segment_ids cannot be empty.");
+    std::vector<SegmentEntry> entries =
+        QX_TRY(inner_->manager.start_merge(operation.segment_ids()));
+    QX_LOG(Level::Info, LOG_TARGET, "Starting merge  - {}", debug_segment_ids(operation));
+    auto [sender, receiver] = oneshot<Result<SegmentMeta>>();
+    inner_->merge_pool->spawn([self = *this, entries = std::move(entries),
+                               operation = std::move(operation),
+                               sender = std::move(sender)]() mutable {
+        Result<SegmentEntry> merged =
+            merge(self.inner_->index, std::move(entries), operation.target_opstamp());
+        if (!merged) {
+            QX_LOG(Level::Warn, LOG_TARGET, "Merge of {} was cancelled: {}",
+                   debug_segment_ids(operation), merged.error().debug());
+            return;
+        }
+        if (!self.is_alive()) {
+            sender.send(Err{QuarrixError::system_error(std::string(KILLED))});
+            return;
+        }
+        // The end runs on the updater's thread and answers the waiter itself, so that this
+        // merge thread is free at once.
+        self.inner_->pool->spawn([self, operation = std::move(operation),
+                                  merged = std::move(*merged),
+                                  sender = std::move(sender)]() mutable {
+            const SegmentMeta meta = merged.meta();
+            Result<void> ended = self.end_merge(operation, std::move(merged));
+            if (!ended) {
+                sender.send(Err{std::move(ended.error())});
+            } else {
+                sender.send(Result<SegmentMeta>(meta));
+            }
+        });
+    });
+    return std::move(receiver);
+}
+
+Result<void> SegmentUpdater::end_merge(const MergeOperation& operation,
+                                       SegmentEntry merged) const {
+    QX_LOG(Level::Info, LOG_TARGET, "End merge {}", merged.meta().debug());
+    // Only the stamp and payload are kept: the previous meta's segment descriptions must not
+    // outlive the swap, or the collection below would keep the merged segments' files.
+    Opstamp previous_opstamp = 0;
+    std::optional<std::string> previous_payload;
+    {
+        const std::shared_ptr<const IndexMeta> previous = load_meta();
+        previous_opstamp = previous->opstamp;
+        previous_payload = previous->payload;
+    }
+    DeleteCursor cursor = merged.delete_cursor();
+    if (cursor.load_block_if_required() && cursor.current_operation()->opstamp < previous_opstamp) {
+        const Segment segment(inner_->index, merged.meta());
+        if (Result<void> advanced = advance_deletes(segment, merged, previous_opstamp);
+            !advanced) {
+            QX_LOG(Level::Error, LOG_TARGET,
+                   "Merge of {} was cancelled (advancing deletes failed): {}",
+                   debug_segment_ids(operation), advanced.error().debug());
+            return advanced;
+        }
+    }
+    const RegisterKind kind = QX_TRY(inner_->manager.end_merge(operation.segment_ids(), merged));
+    if (kind == RegisterKind::Committed) {
+        QX_TRY(save_metas(previous_opstamp, std::move(previous_payload)));
+    }
+    consider_merge_options();
+    (void)garbage_collect_files(*this);
+    return {};
+}
+
+Result<SegmentEntry> merge(const Index& index, std::vector<SegmentEntry> entries, Opstamp target) {
+    const Segment merged_segment = index.new_segment();
+    QX_CHECK(!entries.empty(), "a merge needs at least one segment");
+    for (SegmentEntry& entry : entries) {
+        QX_TRY(advance_deletes(Segment(index, entry.meta()), entry, target));
+    }
+    DeleteCursor delete_cursor = entries.front().delete_cursor();
+    std::vector<Segment> segments;
+    for (const SegmentEntry& entry : entries) {
+        segments.emplace_back(index, entry.meta());
+    }
+    IndexMerger merger = QX_TRY(IndexMerger::open(index.schema(), index.settings(), segments));
+    SegmentSerializer serializer = QX_TRY(SegmentSerializer::for_segment(merged_segment, true));
+    const uint32_t max_doc = QX_TRY(std::move(merger).write(std::move(serializer)));
+    SegmentMeta meta = index.segment_meta_registry().track(InnerSegmentMeta{
+        .segment_id = merged_segment.id(),
+        .max_doc = max_doc,
+        .deletes = std::nullopt,
+        .include_temp_doc_store = std::make_shared<std::atomic<bool>>(true),
+    });
+    return SegmentEntry(std::move(meta), std::nullopt, std::move(delete_cursor));
 }
 
 Result<GarbageCollectionResult> garbage_collect_files(const SegmentUpdater& updater) {

@@ -16,6 +16,7 @@
 #include "engine/core/index_meta.h"
 #include "engine/directory/managed_directory.h"
 #include "engine/indexer/delete_queue.h"
+#include "engine/indexer/merge_operation.h"
 #include "engine/indexer/merge_policy.h"
 #include "engine/indexer/operation_stamper.h"
 #include "engine/indexer/segment_entry.h"
@@ -72,6 +73,9 @@ class SegmentUpdater {
     TaskResult<T> schedule_task(F body) const;
     Result<std::vector<SegmentEntry>> purge_deletes(Opstamp target) const;
     void consider_merge_options() const;
+    std::pair<std::vector<SegmentMeta>, std::vector<SegmentMeta>> get_mergeable_segments() const;
+    Result<OneshotReceiver<Result<SegmentMeta>>> start_merge(MergeOperation operation) const;
+    Result<void> end_merge(const MergeOperation& operation, SegmentEntry merged) const;
     Result<void> commit_body(Opstamp opstamp, std::optional<std::string> payload) const;
 
     std::shared_ptr<Inner> inner_;
@@ -89,6 +93,9 @@ Result<T> TaskResult<T>::wait() && {
     }
     return std::move(*result);
 }
+
+// Writes the entries' segments, deletes applied up to `target`, as one new segment.
+Result<SegmentEntry> merge(const Index& index, std::vector<SegmentEntry> entries, Opstamp target);
 
 // Collects every managed file that the updater's living files do not name.
 Result<GarbageCollectionResult> garbage_collect_files(const SegmentUpdater& updater);
