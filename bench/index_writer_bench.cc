@@ -101,18 +101,8 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const size_t num_docs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-    const size_t commit_rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+void run(const std::filesystem::path& folder, size_t num_docs, size_t commit_rounds) {
     const Zipf zipf(VOCABULARY);
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarrix-bench-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        fmt::print(stderr, "cannot create a temporary folder\n");
-        return 1;
-    }
-    const std::filesystem::path folder(pattern);
     const quarrix::Index index = quarrix::Index::create_in_dir(folder, bench_schema()).value();
     quarrix::IndexWriter writer = quarrix::writer_with_num_threads(index, 4, 256'000'000).value();
 
@@ -174,6 +164,20 @@ int main(int argc, char** argv) {
         fmt::print("commit of 100 documents: p50 {:.2f} ms, p99 {:.2f} ms over {} rounds\n",
                    at(0.5), at(0.99), latencies_ms.size());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t num_docs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const size_t commit_rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarrix-bench-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fmt::print(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    const std::filesystem::path folder(pattern);
+    run(folder, num_docs, commit_rounds);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;
