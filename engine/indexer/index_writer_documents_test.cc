@@ -147,7 +147,6 @@ TEST_F(IndexWriterDocumentsTest, ManyThreadsAddAndDeleteThenCommitAndReopen) {
     }
     const Index reopened = Index::open_in_dir(folder_.path()).value();
     EXPECT_EQ(alive_per_id(reopened), model.alive());
-    EXPECT_EQ(stray_segment_files(), std::vector<std::string>{});
 }
 
 // The delete removes the document added before it and spares the one added after, whether

@@ -57,10 +57,15 @@ struct SegmentUpdater::Inner {
     // join themselves: the pools are then let go from a thread of their own.
     ~Inner() {
         if (on_updater_pool_thread()) {
+            // Only the new thread may hold the pools, or this one could end up joining
+            // itself when the new thread is done first.
             auto pools = std::make_shared<std::pair<std::unique_ptr<ThreadPool>,
                                                     std::unique_ptr<ThreadPool>>>(
                 std::move(pool), std::move(merge_pool));
-            spawn_thread("segment_updater_drop", [pools] { pools->first.reset(); });
+            spawn_thread("segment_updater_drop", [pools = std::move(pools)] {
+                pools->first.reset();
+                pools->second.reset();
+            });
         }
     }
 
