@@ -1,0 +1,245 @@
+#include "engine/indexer/index_writer.h"
+
+#include <vector>
+
+#include "engine/common/channel.h"
+#include "engine/common/log.h"
+#include "engine/common/thread.h"
+#include "engine/core/index_meta.h"
+#include "engine/schema/document_check.h"
+
+namespace quarrix {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quarrix::indexer::index_writer";
+constexpr std::string_view COMMIT_LOG_TARGET = "quarrix::indexer::prepared_commit";
+constexpr std::string_view LOCK_EXPLANATION =
+    "Failed to acquire index lock. If you are using a regular directory, this means there is "
+    "already an `IndexWriter` working on this `Directory`, in this process or in a different "
+    "process.";
+constexpr std::string_view WRITER_KILLED =
+    "The index writer was killed. It can happen if an indexing worker encounterred an Io error "
+    "for instance.";
+
+using WorkerHandle = JoinHandle<Result<void>>;
+
+}  // namespace
+
+struct IndexWriter::State {
+    // Declared first so that it is released last, once every worker has ended.
+    std::optional<DirectoryLock> lock;
+    Index index;
+    size_t memory_budget = 0;
+    size_t num_workers = 0;
+    IndexingRound round;
+    DeleteQueue delete_queue;
+    Stamper stamper;
+    SegmentUpdater segment_updater;
+    AddBatchSender operation_sender;
+    IndexWriterStatus status;
+    std::vector<WorkerHandle> workers;
+    size_t next_worker_id = 0;
+    Opstamp committed_opstamp = 0;
+
+    ~State() {
+        segment_updater.kill();
+        // Replacing the only sender of the real channel ends it: the workers drain it and stop.
+        operation_sender = bounded_channel<AddBatch>(1).first;
+        for (WorkerHandle& worker : workers) {
+            (void)worker.join();
+        }
+    }
+};
+
+IndexWriter::IndexWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+IndexWriter::IndexWriter(IndexWriter&&) noexcept = default;
+IndexWriter& IndexWriter::operator=(IndexWriter&&) noexcept = default;
+IndexWriter::~IndexWriter() = default;
+
+Result<IndexWriter> IndexWriter::create(Index index,
+                                        size_t num_threads,
+                                        size_t memory_budget_per_thread,
+                                        DirectoryLock lock,
+                                        IndexingRound round) {
+    if (memory_budget_per_thread < MEMORY_BUDGET_NUM_BYTES_MIN) {
+        return Err{QuarrixError::invalid_argument(fmt::format(
+            "The memory arena in bytes per thread needs to be at least {}.",
+            MEMORY_BUDGET_NUM_BYTES_MIN))};
+    }
+    if (memory_budget_per_thread >= MEMORY_BUDGET_NUM_BYTES_MAX) {
+        return Err{QuarrixError::invalid_argument(fmt::format(
+            "The memory arena in bytes per thread cannot exceed {}",
+            MEMORY_BUDGET_NUM_BYTES_MAX))};
+    }
+    auto [sender, receiver] = bounded_channel<AddBatch>(OPERATION_CHANNEL_BOUND);
+    DeleteQueue delete_queue;
+    const IndexMeta meta = QX_TRY(load_metas(index.directory(), index.segment_meta_registry()));
+    Stamper stamper(meta.opstamp);
+    SegmentUpdater updater = QX_TRY(SegmentUpdater::create(index, stamper, delete_queue.cursor()));
+    IndexWriter writer(std::unique_ptr<State>(new State{
+        .lock = std::move(lock),
+        .index = std::move(index),
+        .memory_budget = memory_budget_per_thread,
+        .num_workers = num_threads,
+        .round = std::move(round),
+        .delete_queue = std::move(delete_queue),
+        .stamper = std::move(stamper),
+        .segment_updater = std::move(updater),
+        .operation_sender = std::move(sender),
+        .status = IndexWriterStatus(std::move(receiver)),
+        .workers = {},
+        .next_worker_id = 0,
+        .committed_opstamp = meta.opstamp,
+    }));
+    for (size_t i = 0; i < num_threads; ++i) {
+        // On failure the writer built so far is dropped: its workers are joined, then the
+        // lock goes.
+        QX_TRY(writer.add_indexing_worker());
+    }
+    return writer;
+}
+
+Result<void> IndexWriter::add_indexing_worker() {
+    State& state = *state_;
+    std::optional<AddBatchReceiver> receiver = state.status.operation_receiver();
+    if (!receiver) {
+        return Err{QuarrixError::error_in_thread(std::string(WRITER_KILLED))};
+    }
+    const std::string name = fmt::format("thrd-quarrix-index{}", state.next_worker_id);
+    auto body = [bomb = IndexWriterBomb(state.status), batches = AddBatchIterator(*receiver),
+                 updater = state.segment_updater, index = state.index,
+                 delete_cursor = state.delete_queue.cursor(), budget = state.memory_budget,
+                 round = state.round]() mutable -> Result<void> {
+        while (true) {
+            const AddBatch* batch = batches.peek();
+            if (batch == nullptr) {
+                bomb.defuse();
+                return {};
+            }
+            // Deletes stamped before the coming segment's first document cannot touch it.
+            delete_cursor.skip_to_opstamp(batch->front().opstamp);
+            QX_TRY(round(budget, index.new_segment(), batches, updater, delete_cursor));
+        }
+    };
+    std::optional<WorkerHandle> handle;
+    if (std::optional<std::string> failure = run_guarded(
+            LOG_TARGET, [&] { handle.emplace(spawn_joinable(name, std::move(body))); })) {
+        return Err{QuarrixError(IoError(IoErrorKind::Other, *failure))};
+    }
+    ++state.next_worker_id;
+    state.workers.push_back(std::move(*handle));
+    return {};
+}
+
+Result<void> IndexWriter::send_add_documents_batch(AddBatch batch) {
+    if (!state_->status.is_alive() || state_->operation_sender.send(std::move(batch))) {
+        return Err{QuarrixError::error_in_thread("An index writer was killed.")};
+    }
+    return {};
+}
+
+Result<Opstamp> IndexWriter::add_document(Document document) {
+    // Refused here, the document costs only itself; found by a worker, it would end the
+    // worker's segment and kill the writer.
+    QX_TRY(check_document(state_->index.schema(), document));
+    const Opstamp opstamp = state_->stamper.stamp();
+    AddBatch batch;
+    batch.push_back(AddOperation{opstamp, std::move(document)});
+    QX_TRY(send_add_documents_batch(std::move(batch)));
+    return opstamp;
+}
+
+Opstamp IndexWriter::delete_term(Term term) {
+    const Opstamp opstamp = state_->stamper.stamp();
+    state_->delete_queue.push(DeleteOperation{opstamp, std::move(term)});
+    return opstamp;
+}
+
+Result<PreparedCommit> IndexWriter::prepare_commit() {
+    State& state = *state_;
+    QX_LOG(Level::Info, LOG_TARGET, "Preparing commit");
+    auto [sender, receiver] = bounded_channel<AddBatch>(OPERATION_CHANNEL_BOUND);
+    // The old channel ends once its only sender is gone; the workers drain it and stop.
+    state.operation_sender = std::move(sender);
+    state.status = IndexWriterStatus(std::move(receiver));
+    std::vector<WorkerHandle> old_workers = std::move(state.workers);
+    state.workers.clear();
+    // Every old worker is waited for even after a failure: a worker left running could hand
+    // over documents added before this call only after a later commit had been reported. And
+    // each is replaced, the failed ones too, so that the new channel never goes unread.
+    std::optional<QuarrixError> failure;
+    for (WorkerHandle& worker : old_workers) {
+        ThreadOutcome<Result<void>> outcome = worker.join();
+        if (!outcome.ok()) {
+            failure = failure.value_or(QuarrixError::error_in_thread("Any { .. }"));
+        } else if (!*outcome.value) {
+            failure = failure.value_or(std::move(outcome.value->error()));
+        }
+        if (Result<void> added = add_indexing_worker(); !added) {
+            failure = failure.value_or(std::move(added.error()));
+        }
+    }
+    if (failure) {
+        return Err{std::move(*failure)};
+    }
+    const Opstamp opstamp = state.stamper.stamp();
+    QX_LOG(Level::Info, LOG_TARGET, "Prepared commit {}", opstamp);
+    return PreparedCommit(this, opstamp);
+}
+
+Result<Opstamp> PreparedCommit::commit() && {
+    QX_LOG(Level::Info, COMMIT_LOG_TARGET, "committing {}", opstamp_);
+    QX_TRY(writer_->segment_updater().schedule_commit(opstamp_, std::move(payload_)).wait());
+    writer_->state_->committed_opstamp = opstamp_;
+    return opstamp_;
+}
+
+Result<Opstamp> IndexWriter::commit() {
+    PreparedCommit prepared = QX_TRY(prepare_commit());
+    return std::move(prepared).commit();
+}
+
+Result<Opstamp> IndexWriter::rollback() {
+    State& state = *state_;
+    QX_LOG(Level::Info, LOG_TARGET, "Rolling back to opstamp {}", state.committed_opstamp);
+    state.segment_updater.kill();
+    std::optional<AddBatchReceiver> receiver = state.status.operation_receiver();
+    if (!state.lock) {
+        return Err{QuarrixError::system_error(
+            "The IndexWriter does not have any lock. This is a bug, please report.")};
+    }
+    DirectoryLock lock = std::move(*state.lock);
+    state.lock.reset();
+    IndexWriter replacement = QX_TRY(IndexWriter::create(state.index, state.num_workers,
+                                                         state.memory_budget, std::move(lock),
+                                                         state.round));
+    // The old state ends here: its workers drain the old channel into the killed updater.
+    std::swap(state_, replacement.state_);
+    replacement.state_.reset();
+    if (receiver) {
+        while (receiver->recv()) {
+        }
+    }
+    return state_->committed_opstamp;
+}
+
+const Index& IndexWriter::index() const { return state_->index; }
+size_t IndexWriter::memory_budget_per_thread() const { return state_->memory_budget; }
+const SegmentUpdater& IndexWriter::segment_updater() const { return state_->segment_updater; }
+Opstamp IndexWriter::committed_opstamp() const { return state_->committed_opstamp; }
+
+Result<IndexWriter> writer_with_num_threads(const Index& index,
+                                            size_t num_threads,
+                                            size_t overall_heap_size_in_bytes,
+                                            IndexingRound round) {
+    QX_CHECK(num_threads > 0, "An index writer needs at least one indexing thread");
+    Result<DirectoryLock, LockError> lock = index.directory().acquire_lock(*INDEX_WRITER_LOCK);
+    if (!lock) {
+        return Err{QuarrixError::lock_failure(std::move(lock.error()),
+                                              std::string(LOCK_EXPLANATION))};
+    }
+    return IndexWriter::create(index, num_threads, overall_heap_size_in_bytes / num_threads,
+                               std::move(*lock), std::move(round));
+}
+
+}  // namespace quarrix

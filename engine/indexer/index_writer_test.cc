@@ -1,0 +1,468 @@
+#include "engine/indexer/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/common/log.h"
+#include "engine/common/panic.h"
+#include "engine/common/thread.h"
+#include "engine/directory/mmap_directory.h"
+#include "engine/directory/test_temp_folder.h"
+
+namespace quarrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view LOCK_EXPLANATION =
+    "Failed to acquire index lock. If you are using a regular directory, this means there is "
+    "already an `IndexWriter` working on this `Directory`, in this process or in a different "
+    "process.";
+constexpr uint64_t FAILING_DOC = 666;
+constexpr uint64_t PANICKING_DOC = 667;
+constexpr size_t BUDGET = 64'000'000;
+
+Schema id_schema() {
+    SchemaBuilder builder;
+    builder.add_field(FieldEntry("id", FieldType::u64(NumericOptions{true, false, std::nullopt,
+                                                                      true})));
+    return std::move(builder).build();
+}
+
+Document doc_with_id(uint64_t id) {
+    Document doc;
+    doc.add_field_value(Field(0), Value::u64(id));
+    return doc;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Forwards to a folder and notes the thread that replaces meta.json; can be told to fail
+// those writes.
+class WatchedDirectory final : public Directory {
+  public:
+    struct Shared {
+        std::mutex mutex;
+        std::set<std::string> meta_writer_threads;
+        bool fail_meta_writes = false;
+    };
+
+    WatchedDirectory(MmapDirectory inner, std::shared_ptr<Shared> shared)
+        : inner_(std::move(inner)), shared_(std::move(shared)) {}
+
+    std::unique_ptr<Directory> box_clone() const override {
+        return std::make_unique<WatchedDirectory>(inner_, shared_);
+    }
+    std::string debug() const override { return "WatchedDirectory"; }
+    Result<std::shared_ptr<const FileHandle>, OpenReadError> get_file_handle(
+        const std::filesystem::path& path) const override {
+        return inner_.get_file_handle(path);
+    }
+    Result<void, DeleteError> delete_file(const std::filesystem::path& path) const override {
+        return inner_.delete_file(path);
+    }
+    Result<bool, OpenReadError> exists(const std::filesystem::path& path) const override {
+        return inner_.exists(path);
+    }
+    Result<WriteHandle, OpenWriteError> open_write(
+        const std::filesystem::path& path) const override {
+        return inner_.open_write(path);
+    }
+    Result<std::vector<uint8_t>, OpenReadError> atomic_read(
+        const std::filesystem::path& path) const override {
+        return inner_.atomic_read(path);
+    }
+    Result<void, IoError> atomic_write(const std::filesystem::path& path,
+                                       Bytes bytes) const override {
+        if (path == "meta.json") {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->meta_writer_threads.insert(current_thread_name());
+            if (shared_->fail_meta_writes) {
+                return Err{IoError(IoErrorKind::PermissionDenied, "meta.json is read-only")};
+            }
+        }
+        return inner_.atomic_write(path, bytes);
+    }
+    Result<void, IoError> sync_directory() const override { return inner_.sync_directory(); }
+    Result<DirectoryLock, LockError> acquire_lock(const LockDescriptor& lock) const override {
+        return inner_.acquire_lock(lock);
+    }
+    Result<WatchSubscription, QuarrixError> watch(WatchCallback callback) const override {
+        return inner_.watch(std::move(callback));
+    }
+
+  private:
+    MmapDirectory inner_;
+    std::shared_ptr<Shared> shared_;
+};
+
+// Stands in for the segment writer: a round takes `docs_per_segment` documents (or all until
+// the channel ends), records a segment of that size without files, and hands it over. A
+// document with id FAILING_DOC fails the round, PANICKING_DOC stops the thread.
+struct RoundProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t docs_per_segment = 0;
+    // Rounds wait until this many distinct threads have started one.
+    size_t rendezvous = 0;
+    std::set<std::string> thread_names;
+    std::vector<Opstamp> indexed;
+
+    IndexingRound round() {
+        return [this](size_t, Segment segment, AddBatchIterator& batches,
+                      const SegmentUpdater& updater, DeleteCursor cursor) -> Result<void> {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                thread_names.insert(current_thread_name());
+                changed.notify_all();
+                QX_CHECK(changed.wait_for(lock, 10s,
+                                          [&] { return thread_names.size() >= rendezvous; }),
+                         "the workers never met");
+            }
+            std::vector<Opstamp> stamps;
+            while (std::optional<AddBatch> batch = batches.next()) {
+                for (const AddOperation& op : *batch) {
+                    const uint64_t id = op.document.get_first(Field(0))->as_u64().value();
+                    if (id == FAILING_DOC) {
+                        return Err{QuarrixError(IoError(IoErrorKind::Other, "disk gone"))};
+                    }
+                    QX_CHECK(id != PANICKING_DOC, "worker stopped");
+                    stamps.push_back(op.opstamp);
+                }
+                if (docs_per_segment != 0 && stamps.size() >= docs_per_segment) {
+                    break;
+                }
+            }
+            if (!updater.is_alive()) {
+                return {};
+            }
+            const SegmentMeta meta =
+                segment.meta().with_max_doc(static_cast<uint32_t>(stamps.size()));
+            QX_TRY(updater.schedule_add_segment(SegmentEntry(meta, std::nullopt, cursor)).wait());
+            std::lock_guard<std::mutex> lock(mutex);
+            indexed.insert(indexed.end(), stamps.begin(), stamps.end());
+            return {};
+        };
+    }
+
+    std::vector<Opstamp> indexed_stamps() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Opstamp> sorted = indexed;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+};
+
+// Waits, within a bound, for a killed writer to refuse adds.
+void expect_refused_soon(IndexWriter& w) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Result<Opstamp> added = w.add_document(doc_with_id(1));
+    while (added.has_value() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        added = w.add_document(doc_with_id(1));
+    }
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error().kind(), QuarrixError::Kind::ErrorInThread);
+    EXPECT_EQ(added.error().text(), "An index writer was killed.");
+}
+
+class IndexWriterTest : public ::testing::Test {
+  protected:
+    IndexWriterTest() : index_(Index::create_in_dir(folder_.path(), id_schema()).value()) {}
+
+    // Reopens the index over a folder whose meta.json writes are watched.
+    std::shared_ptr<WatchedDirectory::Shared> watch_meta_writes() {
+        auto shared = std::make_shared<WatchedDirectory::Shared>();
+        auto directory = ManagedDirectory::wrap(
+                             std::make_unique<WatchedDirectory>(
+                                 MmapDirectory::open(folder_.path()).value(), shared))
+                             .value();
+        const SegmentMetaRegistry registry;
+        const IndexMeta meta = load_metas(directory, registry).value();
+        index_.emplace(Index::open_from_metas(std::move(directory), meta, registry));
+        return shared;
+    }
+
+    Result<IndexWriter> writer(size_t threads, size_t heap) {
+        return writer_with_num_threads(*index_, threads, heap, probe_.round());
+    }
+    IndexWriter writer(size_t threads = 1) { return writer(threads, threads * BUDGET).value(); }
+
+    std::vector<uint32_t> committed_sizes() const {
+        std::vector<uint32_t> sizes;
+        const std::vector<SegmentMeta> metas = index_->searchable_segment_metas().value();
+        for (const SegmentMeta& meta : metas) {
+            sizes.push_back(meta.max_doc());
+        }
+        return sizes;
+    }
+    std::string meta_json() const { return read_text(folder_.path() / "meta.json"); }
+    void check_killed_by(uint64_t bad_doc, QuarrixError::Kind kind, std::string_view text);
+
+    TestTempFolder folder_;
+    std::optional<Index> index_;
+    RoundProbe probe_;
+};
+
+// The stamps of adds, commits and the updater's merge considerations share one counter.
+TEST_F(IndexWriterTest, StampsFollowOneCounterAcrossCommitsAndReopening) {
+    {
+        IndexWriter w = writer();
+        EXPECT_EQ(w.add_document(doc_with_id(1)).value(), 0u);
+        // The worker's segment reaches the updater (stamp 1) before the commit takes its own.
+        EXPECT_EQ(w.commit().value(), 2u);
+        EXPECT_EQ(w.add_document(doc_with_id(2)).value(), 4u);
+    }
+    {
+        IndexWriter w = writer();
+        EXPECT_EQ(w.committed_opstamp(), 2u);
+        EXPECT_EQ(w.add_document(doc_with_id(3)).value(), 2u);
+    }
+    {
+        // A commit with nothing new reuses the last stamp; its merge consideration takes one.
+        IndexWriter w = writer();
+        EXPECT_EQ(w.commit().value(), 2u);
+        EXPECT_EQ(w.commit().value(), 4u);
+    }
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{1});
+}
+
+TEST_F(IndexWriterTest, ThreadsAreNamedAndWorkerNumbersGrowAcrossCommits) {
+    probe_.docs_per_segment = 1;
+    probe_.rendezvous = 4;
+    const auto shared = watch_meta_writes();
+
+    IndexWriter w = writer(4, 256'000'000).value();
+    EXPECT_EQ(w.memory_budget_per_thread(), 64'000'000u);
+    for (uint64_t id = 0; id < 4; ++id) {
+        ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+    }
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(probe_.thread_names,
+              (std::set<std::string>{"thrd-quarrix-index0", "thrd-quarrix-index1",
+                                     "thrd-quarrix-index2", "thrd-quarrix-index3"}));
+    EXPECT_EQ(shared->meta_writer_threads, std::set<std::string>{"segment_updater0"});
+
+    {
+        std::lock_guard<std::mutex> lock(probe_.mutex);
+        probe_.thread_names.clear();
+    }
+    for (uint64_t id = 0; id < 4; ++id) {
+        ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+    }
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(probe_.thread_names,
+              (std::set<std::string>{"thrd-quarrix-index4", "thrd-quarrix-index5",
+                                     "thrd-quarrix-index6", "thrd-quarrix-index7"}));
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>(8, 1));
+}
+
+TEST_F(IndexWriterTest, MergeThreadsRunBesideTheUpdater) {
+    IndexWriter w = writer();
+    const std::set<std::string> expected = {"merge_thread0\n", "merge_thread1\n",
+                                             "merge_thread2\n", "merge_thread3\n"};
+    // Each pool thread names itself once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::set<std::string> names;
+    while (!std::includes(names.begin(), names.end(), expected.begin(), expected.end()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        names.clear();
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            names.insert(read_text(task.path() / "comm"));
+        }
+    }
+    for (const std::string& name : expected) {
+        EXPECT_TRUE(names.contains(name)) << name;
+    }
+}
+
+TEST_F(IndexWriterTest, ASecondWriterIsRefusedUntilTheFirstIsDropped) {
+    std::optional<IndexWriter> first = writer();
+    const Result<IndexWriter> second = writer(1, BUDGET);
+    ASSERT_FALSE(second.has_value());
+    ASSERT_EQ(second.error().kind(), QuarrixError::Kind::LockFailure);
+    EXPECT_EQ(second.error().lock_failure_payload().explanation, std::string(LOCK_EXPLANATION));
+
+    first.reset();
+    EXPECT_TRUE(writer(1, BUDGET).has_value());
+}
+
+TEST_F(IndexWriterTest, MemoryBudgetLimits) {
+    struct Case {
+        size_t threads;
+        size_t heap;
+        std::optional<std::string_view> error;
+    };
+    const Case cases[] = {
+        {1, 2'999'999, "The memory arena in bytes per thread needs to be at least 3000000."},
+        {1, 3'000'000, std::nullopt},
+        {2, 5'999'999, "The memory arena in bytes per thread needs to be at least 3000000."},
+        {1, 4'293'967'294, std::nullopt},
+        {1, 4'293'967'295, "The memory arena in bytes per thread cannot exceed 4293967295"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heap);
+        Result<IndexWriter> w = writer(c.threads, c.heap);
+        if (c.error) {
+            ASSERT_FALSE(w.has_value());
+            EXPECT_EQ(w.error().kind(), QuarrixError::Kind::InvalidArgument);
+            EXPECT_EQ(w.error().text(), *c.error);
+        } else {
+            ASSERT_TRUE(w.has_value()) << w.error().display();
+        }
+        w = Err{QuarrixError::poisoned()};
+        // Whatever happened, the lock is free again.
+        EXPECT_TRUE(writer(1, BUDGET).has_value());
+    }
+}
+
+TEST_F(IndexWriterTest, SegmentsAreListedLargestFirst) {
+    IndexWriter w = writer();
+    for (const size_t count : {5u, 10u, 7u}) {
+        for (uint64_t id = 0; id < count; ++id) {
+            ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+        }
+        ASSERT_TRUE(w.commit().has_value());
+    }
+    EXPECT_EQ(committed_sizes(), (std::vector<uint32_t>{10, 7, 5}));
+}
+
+TEST_F(IndexWriterTest, RollbackDiscardsEverythingSinceTheLastCommit) {
+    IndexWriter w = writer(2, 2 * BUDGET).value();
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    const Opstamp committed = w.commit().value();
+    const std::string committed_meta = meta_json();
+    for (uint64_t id = 2; id < 50; ++id) {
+        ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+    }
+    w.delete_term(Term::from_field_u64(Field(0), 1));
+
+    EXPECT_EQ(w.rollback().value(), committed);
+    EXPECT_EQ(meta_json(), committed_meta);
+    // The new writer works on the committed state; the discarded documents never come back.
+    ASSERT_TRUE(w.add_document(doc_with_id(99)).has_value());
+    ASSERT_TRUE(w.commit().has_value());
+    std::vector<uint32_t> sizes = committed_sizes();
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{1, 1}));
+}
+
+// A worker's failure kills the writer until the next prepare_commit, which reports it.
+void IndexWriterTest::check_killed_by(uint64_t bad_doc, QuarrixError::Kind kind,
+                                      std::string_view text) {
+    ScopedLogCapture capture;
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.add_document(doc_with_id(bad_doc)).has_value());
+    expect_refused_soon(w);
+    // Deletes are still queued.
+    const Opstamp deleted = w.delete_term(Term::from_field_u64(Field(0), 1));
+    const std::string before = meta_json();
+
+    const Result<Opstamp> commit = w.commit();
+    ASSERT_FALSE(commit.has_value());
+    EXPECT_EQ(commit.error().kind(), kind);
+    if (!text.empty()) {
+        EXPECT_EQ(commit.error().text(), text);
+    }
+    EXPECT_EQ(meta_json(), before);
+
+    // The failed prepare_commit left a fresh, alive channel and a worker behind it.
+    EXPECT_GT(w.add_document(doc_with_id(2)).value(), deleted);
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{1});
+}
+
+TEST_F(IndexWriterTest, AWorkerErrorKillsTheWriter) {
+    check_killed_by(FAILING_DOC, QuarrixError::Kind::IoError, "");
+}
+
+TEST_F(IndexWriterTest, AStoppedWorkerKillsTheWriter) {
+    check_killed_by(PANICKING_DOC, QuarrixError::Kind::ErrorInThread, "Any { .. }");
+}
+
+// A failure of one old worker must not leave the others running: what they hold was added
+// before the commit and belongs to the next one at the latest.
+TEST_F(IndexWriterTest, PrepareCommitWaitsForEveryOldWorkerAfterAFailure) {
+    probe_.docs_per_segment = 1;
+    probe_.rendezvous = 2;
+    IndexWriter w = writer(2, 2 * BUDGET).value();
+    ASSERT_TRUE(w.add_document(doc_with_id(FAILING_DOC)).has_value());
+    ASSERT_TRUE(w.add_document(doc_with_id(5)).has_value());
+    ASSERT_FALSE(w.commit().has_value());
+    EXPECT_EQ(probe_.indexed_stamps(), std::vector<Opstamp>{1});
+
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{1});
+}
+
+TEST_F(IndexWriterTest, AKilledUpdaterRefusesTheCommitAndLeavesMetaJson) {
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    const std::string before = meta_json();
+    w.segment_updater().kill();
+
+    const Result<Opstamp> commit = w.commit();
+    ASSERT_FALSE(commit.has_value());
+    EXPECT_EQ(commit.error().kind(), QuarrixError::Kind::SystemError);
+    EXPECT_EQ(commit.error().text(), "Segment updater killed");
+    EXPECT_EQ(meta_json(), before);
+}
+
+TEST_F(IndexWriterTest, AFailedMetaWriteFailsTheCommitAndKeepsThePreviousFile) {
+    const auto shared = watch_meta_writes();
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    const std::string before = meta_json();
+    shared->fail_meta_writes = true;
+
+    const Result<Opstamp> commit = w.commit();
+    ASSERT_FALSE(commit.has_value());
+    EXPECT_EQ(commit.error().kind(), QuarrixError::Kind::IoError);
+    EXPECT_EQ(meta_json(), before);
+    EXPECT_EQ(w.segment_updater().load_meta()->opstamp, 0u);
+
+    shared->fail_meta_writes = false;
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{1});
+}
+
+TEST_F(IndexWriterTest, CommitsFromManyThreadsKeepEveryDocument) {
+    IndexWriter w = writer(4, 4 * BUDGET).value();
+    probe_.docs_per_segment = 7;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+        producers.emplace_back([&w] {
+            for (uint64_t id = 0; id < 250; ++id) {
+                ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+            }
+        });
+    }
+    for (std::thread& producer : producers) {
+        producer.join();
+    }
+    ASSERT_TRUE(w.commit().has_value());
+    uint32_t total = 0;
+    for (const uint32_t size : committed_sizes()) {
+        total += size;
+    }
+    EXPECT_EQ(total, 1000u);
+    const std::vector<Opstamp> stamps = probe_.indexed_stamps();
+    EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), 1000u);
+}
+
+}  // namespace
+}  // namespace quarrix
