@@ -1,8 +1,9 @@
 #include "engine/query/bm25.h"
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "engine/common/panic.h"
 #include "engine/fieldnorm/fieldnorm_code.h"
@@ -14,26 +15,36 @@ namespace {
 constexpr float K1_PLUS_ONE = 2.2f;
 constexpr float ONE_MINUS_B = 0.25f;
 
+// A field whose documents hold no tokens at all (a numeric field with norms, say) would
+// otherwise divide 0 by 0 and give NaN scores.
+float usable_average(float average_fieldnorm) {
+    return average_fieldnorm == 0.0f ? 1.0f : average_fieldnorm;
+}
+
+std::array<float, 256> norm_cache(float average_fieldnorm) {
+    std::array<float, 256> cache{};
+    for (size_t i = 0; i < cache.size(); ++i) {
+        cache[i] = ((static_cast<float>(FIELDNORM_ID_TO_VALUE[i]) * BM25_B) / average_fieldnorm +
+                    ONE_MINUS_B) *
+                   BM25_K1;
+    }
+    return cache;
+}
+
 }  // namespace
 
 float bm25_idf(uint64_t doc_freq, uint64_t doc_count) {
     QX_CHECK(doc_freq <= doc_count, fmt::format("{} >= {}", doc_count, doc_freq));
-    const float x = (static_cast<float>(doc_count - doc_freq) + 0.5f) /
-                    (static_cast<float>(doc_freq) + 0.5f);
+    const float x =
+        (static_cast<float>(doc_count - doc_freq) + 0.5f) / (static_cast<float>(doc_freq) + 0.5f);
     return std::log(x + 1.0f);
 }
 
 Bm25Weight::Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm)
     : idf_explanation_(std::move(idf_explanation)),
       weight_(weight),
-      average_fieldnorm_(average_fieldnorm) {
-    for (size_t i = 0; i < cache_.size(); ++i) {
-        cache_[i] =
-            ((static_cast<float>(FIELDNORM_ID_TO_VALUE[i]) * BM25_B) / average_fieldnorm +
-             ONE_MINUS_B) *
-            BM25_K1;
-    }
-}
+      average_fieldnorm_(usable_average(average_fieldnorm)),
+      cache_(norm_cache(average_fieldnorm_)) {}
 
 Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq,
                                     uint64_t doc_count,
@@ -54,6 +65,29 @@ Bm25Weight Bm25Weight::boost_by(float boost) const {
     Bm25Weight boosted = *this;
     boosted.weight_ = weight_ * boost;
     return boosted;
+}
+
+Bm25Weight Bm25Weight::for_block_bounds(float segment_average_fieldnorm) const {
+    // With c = min(1, segment average / searcher average), c x the segment's cache entry is
+    // at most the searcher's entry for every norm (both the 1 - B part and the norm part
+    // shrink), so every score rises; and tf / (c x C + tf) orders pairs as tf / C does, the
+    // order in which the block's best pair was chosen. Taking c a little smaller absorbs the
+    // roundings of the two caches.
+    const float segment_average = usable_average(segment_average_fieldnorm);
+    Bm25Weight bounds = *this;
+    bounds.cache_ = norm_cache(segment_average);
+    if (segment_average == average_fieldnorm_) {
+        return bounds;
+    }
+    float scale = std::min(1.0f, segment_average / average_fieldnorm_);
+    if (!(scale > 0.0f)) {
+        return bounds;
+    }
+    scale *= 1.0f - 1e-5f;
+    for (float& entry : bounds.cache_) {
+        entry *= scale;
+    }
+    return bounds;
 }
 
 float Bm25Weight::term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {

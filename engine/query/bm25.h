@@ -25,6 +25,13 @@ class Bm25Weight {
     static Bm25Weight from_idf(Explanation idf_explanation, float average_fieldnorm);
 
     Bm25Weight boost_by(float boost) const;
+    // For bounding the block maxima of one segment. A block stores the pair that scores best
+    // under the segment's own average norm, but this weight scores with the searcher's
+    // average over all segments, under which another document of the block may score
+    // higher. The returned weight scores every pair at least as high as this one does, and
+    // ranks pairs as the segment's average does, so its score of the stored pair bounds the
+    // whole block.
+    Bm25Weight for_block_bounds(float segment_average_fieldnorm) const;
 
     // tf / (cache[id] + tf).
     float term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const;
