@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "engine/common/result.h"
+#include "engine/core/error.h"
 #include "engine/query/explanation.h"
 
 namespace quarrix {
@@ -18,8 +21,15 @@ inline constexpr float BM25_MAX_TF = 2013265920.0f;
 // ln(1 + (N − n + 0.5) / (n + 0.5)); n above N stops the thread.
 float bm25_idf(uint64_t doc_freq, uint64_t doc_count);
 
+class Searcher;
+class Term;
+
 class Bm25Weight {
   public:
+    // For the terms of one field over every segment of the searcher: the idf of one term, or
+    // the sum of the terms' idfs, with the field's average norm over all segments (deleted
+    // documents counted). Built with the searcher (a search-library call).
+    static Result<Bm25Weight> for_terms(const Searcher& searcher, const std::vector<Term>& terms);
     // For one term: its document frequency, the document count, the field's average norm.
     static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t doc_count, float average_fieldnorm);
     static Bm25Weight from_idf(Explanation idf_explanation, float average_fieldnorm);

@@ -1,0 +1,184 @@
+#include "engine/query/block_wand.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+namespace quarrix {
+
+namespace {
+
+struct ScorerWithBound {
+    TermScorer scorer;
+    Score bound;
+};
+
+using Pairs = std::vector<ScorerWithBound>;
+
+void sort_by_doc(Pairs& pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.scorer.doc() < b.scorer.doc(); });
+}
+
+// Moves pair i forward past the pairs on smaller documents.
+void restore_order(Pairs& pairs, size_t i) {
+    while (i + 1 < pairs.size() && pairs[i + 1].scorer.doc() < pairs[i].scorer.doc()) {
+        std::swap(pairs[i], pairs[i + 1]);
+        ++i;
+    }
+}
+
+void remove_at(Pairs& pairs, size_t i) {
+    if (i + 1 != pairs.size()) {
+        pairs[i] = std::move(pairs.back());
+    }
+    pairs.pop_back();
+}
+
+struct Pivot {
+    size_t index;
+    size_t group_len;
+    DocId doc;
+};
+
+std::optional<Pivot> find_pivot(const Pairs& pairs, Score threshold) {
+    Score sum = 0.0f;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        sum += pairs[p].bound;
+        if (sum > threshold) {
+            const DocId doc = pairs[p].scorer.doc();
+            if (doc == TERMINATED_DOC) {
+                return std::nullopt;
+            }
+            size_t end = p + 1;
+            while (end < pairs.size() && pairs[end].scorer.doc() == doc) {
+                ++end;
+            }
+            return Pivot{p, end, doc};
+        }
+    }
+    return std::nullopt;
+}
+
+// The pivot group's blocks cannot beat the threshold: move its likeliest scorer past the
+// first of those blocks to end, or to the next scorer's document when that comes sooner.
+void skip_group(Pairs& pairs, const Pivot& pivot) {
+    size_t chosen = pivot.group_len - 1;
+    for (size_t i = pivot.group_len; i-- > 0;) {
+        if (pairs[i].bound > pairs[chosen].bound) {
+            chosen = i;
+        }
+    }
+    DocId target = TERMINATED_DOC;
+    for (size_t i = 0; i < pivot.group_len; ++i) {
+        target = std::min(target, pairs[i].scorer.block_last_doc());
+    }
+    if (target != TERMINATED_DOC) {
+        ++target;
+    }
+    for (size_t i = pivot.group_len; i < pairs.size(); ++i) {
+        target = std::min(target, pairs[i].scorer.doc());
+    }
+    pairs[chosen].scorer.seek(target);
+    restore_order(pairs, chosen);
+}
+
+}  // namespace
+
+void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback) {
+    DocId doc = scorer.doc();
+    while (true) {
+        while (scorer.block_score_bound() < threshold) {
+            const DocId last = scorer.block_last_doc();
+            if (last == TERMINATED_DOC) {
+                return;
+            }
+            doc = last + 1;
+            scorer.skip_to_block(doc);
+        }
+        doc = scorer.seek(doc);
+        if (doc == TERMINATED_DOC) {
+            return;
+        }
+        while (true) {
+            const Score score = scorer.score();
+            if (score > threshold) {
+                threshold = callback(doc, score);
+            }
+            if (doc == scorer.block_last_doc()) {
+                break;
+            }
+            doc = scorer.advance();
+            if (doc == TERMINATED_DOC) {
+                return;
+            }
+        }
+        doc += 1;
+        scorer.skip_to_block(doc);
+    }
+}
+
+void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback) {
+    Pairs pairs;
+    pairs.reserve(scorers.size());
+    for (TermScorer& scorer : scorers) {
+        const Score bound = scorer.score_bound();
+        pairs.push_back(ScorerWithBound{std::move(scorer), bound});
+    }
+    sort_by_doc(pairs);
+    while (true) {
+        const std::optional<Pivot> pivot = find_pivot(pairs, threshold);
+        if (!pivot) {
+            return;
+        }
+        Score block_bound = -0.0f;
+        for (size_t i = 0; i < pivot->group_len; ++i) {
+            pairs[i].scorer.skip_to_block(pivot->doc);
+            block_bound += pairs[i].scorer.block_score_bound();
+        }
+        if (block_bound <= threshold) {
+            skip_group(pairs, *pivot);
+            continue;
+        }
+        bool aligned = true;
+        for (size_t i = pivot->index; i-- > 0;) {
+            if (pairs[i].scorer.seek(pivot->doc) != pivot->doc) {
+                if (pairs[i].scorer.doc() == TERMINATED_DOC) {
+                    remove_at(pairs, i);
+                }
+                if (i < pairs.size()) {
+                    restore_order(pairs, i);
+                }
+                aligned = false;
+                break;
+            }
+        }
+        if (!aligned) {
+            continue;
+        }
+        Score score = -0.0f;
+        for (size_t i = 0; i < pivot->group_len; ++i) {
+            score += pairs[i].scorer.score();
+        }
+        if (score > threshold) {
+            threshold = callback(pivot->doc, score);
+        }
+        for (size_t i = 0; i < pivot->group_len; ++i) {
+            pairs[i].scorer.advance();
+        }
+        for (size_t i = 0; i < pairs.size();) {
+            if (pairs[i].scorer.doc() == TERMINATED_DOC) {
+                remove_at(pairs, i);
+            } else {
+                ++i;
+            }
+        }
+        if (pairs.empty()) {
+            return;
+        }
+        sort_by_doc(pairs);
+    }
+}
+
+}  // namespace quarrix

@@ -1,0 +1,22 @@
+// Block-max pruning for the top-documents collector: whole postings blocks whose stored
+// maxima cannot beat the collector's threshold are passed over without being decoded.
+#pragma once
+
+#include <vector>
+
+#include "engine/query/term_scorer.h"
+#include "engine/query/weight.h"
+
+namespace quarrix {
+
+// One term. Reports, in document order, the documents scoring strictly above the threshold
+// the callback keeps raising; consumes the scorer.
+void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback);
+
+// A disjunction of terms whose scorers all read frequencies. Reports the same documents with
+// the same scores (their terms' scores summed in the order of the scorers' current
+// documents) as an exhaustive walk would among those beating the threshold; consumes the
+// scorers.
+void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback);
+
+}  // namespace quarrix

@@ -1,0 +1,38 @@
+// Bm25Weight::for_terms needs the searcher, which the segment library (home of the rest of
+// Bm25Weight, for the postings writer) cannot see.
+#include <fmt/format.h>
+
+#include "engine/common/panic.h"
+#include "engine/core/searcher.h"
+#include "engine/query/bm25.h"
+
+namespace quarrix {
+
+Result<Bm25Weight> Bm25Weight::for_terms(const Searcher& searcher, const std::vector<Term>& terms) {
+    QX_CHECK(!terms.empty(), "Bm25 requires at least one term");
+    const Field field = terms[0].field();
+    for (const Term& term : terms) {
+        QX_CHECK(term.field() == field, "All terms must belong to the same field.");
+    }
+    uint64_t total_tokens = 0;
+    uint64_t total_docs = 0;
+    for (const SegmentReader& reader : searcher.segment_readers()) {
+        const std::shared_ptr<const InvertedIndexReader> inverted =
+            QX_TRY(reader.inverted_index(field));
+        total_tokens += inverted->total_num_tokens();
+        total_docs += reader.max_doc();
+    }
+    const float average = static_cast<float>(total_tokens) / static_cast<float>(total_docs);
+    if (terms.size() == 1) {
+        const uint64_t doc_freq = QX_TRY(searcher.doc_freq(terms[0]));
+        return for_one_term(doc_freq, total_docs, average);
+    }
+    float idf = 0.0f;
+    for (const Term& term : terms) {
+        const uint64_t doc_freq = QX_TRY(searcher.doc_freq(term));
+        idf += bm25_idf(doc_freq, total_docs);
+    }
+    return from_idf(Explanation("idf", idf), average);
+}
+
+}  // namespace quarrix

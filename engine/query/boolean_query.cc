@@ -1,0 +1,199 @@
+#include "engine/query/boolean_query.h"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "engine/core/segment_reader.h"
+#include "engine/query/block_wand.h"
+#include "engine/query/downcast.h"
+#include "engine/query/empty_query.h"
+#include "engine/query/exclude.h"
+#include "engine/query/intersection.h"
+#include "engine/query/required_optional_scorer.h"
+#include "engine/query/score_combiner.h"
+#include "engine/query/union.h"
+
+namespace quarrix {
+
+namespace {
+
+using Boxed = std::unique_ptr<Scorer>;
+
+// One group of clause scorers, never empty, reduced to their disjunction.
+template <class Combiner>
+SpecializedScorer union_of_group(std::vector<Boxed> scorers) {
+    if (scorers.size() == 1) {
+        return std::move(scorers[0]);
+    }
+    const bool all_terms = std::all_of(scorers.begin(), scorers.end(), [](const Boxed& scorer) {
+        return is_exactly<TermScorer>(*scorer);
+    });
+    if (!all_terms) {
+        return std::make_unique<Union<Boxed, Combiner>>(std::move(scorers));
+    }
+    std::vector<TermScorer> terms;
+    terms.reserve(scorers.size());
+    bool all_read_freqs = true;
+    for (Boxed& scorer : scorers) {
+        terms.push_back(std::move(*downcast<TermScorer>(scorer)));
+        all_read_freqs = all_read_freqs && terms.back().reads_freqs();
+    }
+    if (all_read_freqs) {
+        return terms;
+    }
+    return std::make_unique<Union<TermScorer, Combiner>>(std::move(terms));
+}
+
+template <class Combiner>
+Boxed into_boxed(SpecializedScorer scorer) {
+    if (auto* terms = std::get_if<std::vector<TermScorer>>(&scorer)) {
+        return std::make_unique<Union<TermScorer, Combiner>>(std::move(*terms));
+    }
+    return std::move(std::get<Boxed>(scorer));
+}
+
+template <class Combiner>
+SpecializedScorer combine(std::map<Occur, std::vector<Boxed>> groups, bool scoring_enabled) {
+    std::optional<SpecializedScorer> should;
+    if (auto found = groups.find(Occur::Should); found != groups.end()) {
+        should = union_of_group<Combiner>(std::move(found->second));
+    }
+    Boxed must_not;
+    if (auto found = groups.find(Occur::MustNot); found != groups.end()) {
+        must_not = into_boxed<Combiner>(union_of_group<Combiner>(std::move(found->second)));
+    }
+    Boxed must;
+    if (auto found = groups.find(Occur::Must); found != groups.end()) {
+        must = intersect_scorers(std::move(found->second));
+    }
+    SpecializedScorer positive;
+    if (should && must) {
+        if (scoring_enabled) {
+            positive = std::make_unique<RequiredOptionalScorer<SumWithCoordsCombiner>>(
+                std::move(must), into_boxed<Combiner>(std::move(*should)));
+        } else {
+            positive = std::move(must);
+        }
+    } else if (must) {
+        positive = std::move(must);
+    } else if (should) {
+        positive = std::move(*should);
+    } else {
+        return std::make_unique<EmptyScorer>();
+    }
+    if (must_not) {
+        return std::make_unique<Exclude>(into_boxed<Combiner>(std::move(positive)),
+                                         std::move(must_not));
+    }
+    return positive;
+}
+
+}  // namespace
+
+Result<SpecializedScorer> BooleanWeight::complex_scorer(const SegmentReader& reader,
+                                                        Score boost,
+                                                        bool scores) const {
+    std::map<Occur, std::vector<Boxed>> groups;
+    for (const auto& [occur, weight] : clauses_) {
+        Boxed scorer = QX_TRY(weight->scorer(reader, boost));
+        groups[occur].push_back(std::move(scorer));
+    }
+    if (scores) {
+        return combine<SumWithCoordsCombiner>(std::move(groups), scoring_enabled_);
+    }
+    return combine<NoScoreCombiner>(std::move(groups), scoring_enabled_);
+}
+
+Result<std::unique_ptr<Scorer>> BooleanWeight::scorer(const SegmentReader& reader,
+                                                      Score boost) const {
+    if (clauses_.empty()) {
+        return std::make_unique<EmptyScorer>();
+    }
+    if (clauses_.size() == 1) {
+        if (clauses_[0].first == Occur::MustNot) {
+            return std::make_unique<EmptyScorer>();
+        }
+        return clauses_[0].second->scorer(reader, boost);
+    }
+    SpecializedScorer combined = QX_TRY(complex_scorer(reader, boost, scoring_enabled_));
+    if (scoring_enabled_) {
+        return into_boxed<SumWithCoordsCombiner>(std::move(combined));
+    }
+    return into_boxed<NoScoreCombiner>(std::move(combined));
+}
+
+Result<Explanation> BooleanWeight::explain(const SegmentReader& reader, DocId doc) const {
+    Boxed scorer = QX_TRY(this->scorer(reader, 1.0f));
+    if (scorer->seek(doc) != doc) {
+        return Err{does_not_match(doc)};
+    }
+    if (!scoring_enabled_) {
+        return Explanation("BooleanQuery with no scoring", 1.0f);
+    }
+    Explanation explanation("BooleanClause. Sum of ...", scorer->score());
+    for (const auto& [occur, weight] : clauses_) {
+        if (occur == Occur::MustNot) {
+            continue;
+        }
+        if (Result<Explanation> clause = weight->explain(reader, doc)) {
+            explanation.add_detail(std::move(*clause));
+        }
+    }
+    return explanation;
+}
+
+Result<void> BooleanWeight::for_each(const SegmentReader& reader,
+                                     const DocScoreCallback& callback) const {
+    SpecializedScorer combined = QX_TRY(complex_scorer(reader, 1.0f, true));
+    Boxed scorer = into_boxed<SumWithCoordsCombiner>(std::move(combined));
+    for_each_scorer(*scorer, callback);
+    return {};
+}
+
+Result<void> BooleanWeight::for_each_pruning(Score threshold,
+                                             const SegmentReader& reader,
+                                             const PruningCallback& callback) const {
+    SpecializedScorer combined = QX_TRY(complex_scorer(reader, 1.0f, true));
+    if (auto* terms = std::get_if<std::vector<TermScorer>>(&combined)) {
+        block_wand(std::move(*terms), threshold, callback);
+        return {};
+    }
+    for_each_pruning_scorer(*std::get<Boxed>(combined), threshold, callback);
+    return {};
+}
+
+std::unique_ptr<Query> BooleanQuery::box_clone() const {
+    std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
+    for (const auto& [occur, query] : subqueries_) {
+        clauses.emplace_back(occur, query->box_clone());
+    }
+    return std::make_unique<BooleanQuery>(std::move(clauses));
+}
+
+std::string BooleanQuery::debug() const {
+    std::string text = "BooleanQuery { subqueries: [";
+    for (size_t i = 0; i < subqueries_.size(); ++i) {
+        text += fmt::format("{}({}, {})", i == 0 ? "" : ", ", occur_name(subqueries_[i].first),
+                            subqueries_[i].second->debug());
+    }
+    return text + "] }";
+}
+
+Result<std::unique_ptr<Weight>> BooleanQuery::weight(const Searcher& searcher,
+                                                     bool scoring_enabled) const {
+    std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights;
+    for (const auto& [occur, query] : subqueries_) {
+        std::unique_ptr<Weight> weight = QX_TRY(query->weight(searcher, scoring_enabled));
+        weights.emplace_back(occur, std::move(weight));
+    }
+    return std::make_unique<BooleanWeight>(std::move(weights), scoring_enabled);
+}
+
+void BooleanQuery::query_terms(QueryTermMap& terms) const {
+    for (const auto& [occur, query] : subqueries_) {
+        query->query_terms(terms);
+    }
+}
+
+}  // namespace quarrix

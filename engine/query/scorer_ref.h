@@ -1,0 +1,30 @@
+// Combinators hold term scorers by value and other scorers boxed; this reaches either.
+#pragma once
+
+#include <memory>
+
+#include "engine/query/scorer.h"
+
+namespace quarrix {
+
+template <class S>
+Scorer& scorer_ref(S& scorer) {
+    return scorer;
+}
+
+template <class S>
+Scorer& scorer_ref(std::unique_ptr<S>& scorer) {
+    return *scorer;
+}
+
+template <class S>
+const Scorer& scorer_ref(const std::unique_ptr<S>& scorer) {
+    return *scorer;
+}
+
+template <class S>
+const Scorer& scorer_ref(const S& scorer) {
+    return scorer;
+}
+
+}  // namespace quarrix

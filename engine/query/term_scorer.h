@@ -1,0 +1,58 @@
+// The scorer of one term in one segment: its postings scored with BM25, and the block
+// operations that block-max pruning steps with.
+#pragma once
+
+#include <optional>
+
+#include "engine/fieldnorm/fieldnorm_reader.h"
+#include "engine/postings/segment_postings.h"
+#include "engine/query/bm25.h"
+#include "engine/query/scorer.h"
+
+namespace quarrix {
+
+class TermScorer final : public Scorer {
+  public:
+    // `weight` is already boosted. `block_bounds` scores the blocks' stored maxima (see
+    // Bm25Weight::for_block_bounds); without it, for postings whose stored maxima bound
+    // nothing (no frequencies, no norms, or scores that ignore them), every block is bounded
+    // by the weight's overall bound.
+    TermScorer(SegmentPostings postings,
+               FieldNormReader fieldnorm_reader,
+               Bm25Weight weight,
+               std::optional<Bm25Weight> block_bounds);
+
+    TermScorer(TermScorer&&) noexcept = default;
+    TermScorer& operator=(TermScorer&&) noexcept = default;
+
+    DocId advance() override { return postings_.advance(); }
+    DocId seek(DocId target) override { return postings_.seek(target); }
+    DocId doc() const override { return postings_.doc(); }
+    uint32_t size_hint() const override { return postings_.size_hint(); }
+    Score score() override;
+
+    uint32_t term_freq() const { return postings_.term_freq(); }
+    uint8_t fieldnorm_id() const { return fieldnorm_reader_.fieldnorm_id(doc()); }
+    const Bm25Weight& weight() const { return weight_; }
+    Explanation explain() const { return weight_.explain(fieldnorm_id(), term_freq()); }
+
+    // The largest score any document can have.
+    Score score_bound() const { return weight_.score_bound(); }
+    // At least the score of every document of the block the skip data points to.
+    Score block_score_bound();
+    // The last document of that block; TERMINATED_DOC for the final one.
+    DocId block_last_doc() const;
+    // Moves the skip data alone on to the first block whose last document is ≥ target; the
+    // current document stays, and the next seek decodes the block reached. Only a seek may
+    // follow before the scorer is stepped again.
+    void skip_to_block(DocId target) { postings_.block_cursor().shallow_seek(target); }
+    bool reads_freqs() const;
+
+  private:
+    SegmentPostings postings_;
+    FieldNormReader fieldnorm_reader_;
+    Bm25Weight weight_;
+    std::optional<Bm25Weight> block_bounds_;
+};
+
+}  // namespace quarrix

@@ -1,0 +1,94 @@
+#include "engine/query/term_weight.h"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/core/segment_reader.h"
+#include "engine/fieldnorm/fieldnorm_code.h"
+#include "engine/query/block_wand.h"
+
+namespace quarrix {
+
+TermWeight::TermWeight(Term term,
+                       IndexRecordOption record_option,
+                       Bm25Weight weight,
+                       bool scoring_enabled)
+    : term_(std::move(term)),
+      record_option_(record_option),
+      weight_(std::move(weight)),
+      scoring_enabled_(scoring_enabled) {}
+
+Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, Score boost) const {
+    const Field field = term_.field();
+    const std::shared_ptr<const InvertedIndexReader> inverted =
+        QX_TRY(reader.inverted_index(field));
+    std::optional<FieldNormReader> fieldnorms;
+    if (scoring_enabled_) {
+        fieldnorms = QX_TRY(reader.fieldnorm_readers().get_field(field));
+    }
+    const bool has_norms = fieldnorms.has_value();
+    if (!has_norms) {
+        fieldnorms = FieldNormReader::constant(reader.max_doc(), 1, FIELDNORM_ID_TO_VALUE[1]);
+    }
+    Bm25Weight weight = weight_.boost_by(boost);
+    std::optional<SegmentPostings> postings =
+        QX_TRY(inverted->read_postings_no_deletes(term_, record_option_));
+    if (!postings) {
+        postings = SegmentPostings::empty();
+    }
+    // The stored block maxima were chosen from the real norms and frequencies; they bound
+    // the scores only when the scorer reads both.
+    std::optional<Bm25Weight> block_bounds;
+    if (has_norms && reader.max_doc() > 0 &&
+        postings->block_cursor().freq_reading() == FreqReadingOption::ReadFreq) {
+        const float segment_average =
+            static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
+        block_bounds = weight.for_block_bounds(segment_average);
+    }
+    return TermScorer(std::move(*postings), std::move(*fieldnorms), std::move(weight),
+                      std::move(block_bounds));
+}
+
+Result<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, Score boost) const {
+    TermScorer scorer = QX_TRY(specialized_scorer(reader, boost));
+    return std::make_unique<TermScorer>(std::move(scorer));
+}
+
+Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {
+    TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
+    if (scorer.doc() > doc || scorer.seek(doc) != doc) {
+        return Err{does_not_match(doc)};
+    }
+    Explanation explanation = scorer.explain();
+    explanation.add_context(fmt::format("Term={}", term_.debug()));
+    return explanation;
+}
+
+Result<void> TermWeight::for_each(const SegmentReader& reader,
+                                  const DocScoreCallback& callback) const {
+    TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
+    for_each_scorer(scorer, callback);
+    return {};
+}
+
+Result<void> TermWeight::for_each_pruning(Score threshold,
+                                          const SegmentReader& reader,
+                                          const PruningCallback& callback) const {
+    TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
+    block_wand_single_scorer(std::move(scorer), threshold, callback);
+    return {};
+}
+
+Result<uint32_t> TermWeight::count(const SegmentReader& reader) const {
+    if (const std::optional<AliveBitSet>& alive = reader.alive_bitset()) {
+        TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
+        return scorer.count(*alive);
+    }
+    const std::shared_ptr<const InvertedIndexReader> inverted =
+        QX_TRY(reader.inverted_index(term_.field()));
+    return inverted->doc_freq(term_);
+}
+
+}  // namespace quarrix

@@ -1,0 +1,45 @@
+// The weight of one term: opens the term's scorer in each segment and runs single-term
+// block-max pruning for the top-documents collector.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/query/bm25.h"
+#include "engine/query/term_scorer.h"
+#include "engine/query/weight.h"
+#include "engine/schema/field_type.h"
+#include "engine/schema/term.h"
+
+namespace quarrix {
+
+class TermWeight final : public Weight {
+  public:
+    // `record_option` is the postings detail to read: Basic when scores are not wanted.
+    TermWeight(Term term, IndexRecordOption record_option, Bm25Weight weight, bool scoring_enabled);
+
+    Result<TermScorer> specialized_scorer(const SegmentReader& reader, Score boost) const;
+
+    Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
+    Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
+    Result<void> for_each(const SegmentReader& reader,
+                          const DocScoreCallback& callback) const override;
+    Result<void> for_each_pruning(Score threshold,
+                                  const SegmentReader& reader,
+                                  const PruningCallback& callback) const override;
+    // The alive documents holding the term.
+    Result<uint32_t> count(const SegmentReader& reader) const override;
+
+    const Term& term() const { return term_; }
+    IndexRecordOption record_option() const { return record_option_; }
+    const Bm25Weight& bm25_weight() const { return weight_; }
+    bool scoring_enabled() const { return scoring_enabled_; }
+
+  private:
+    Term term_;
+    IndexRecordOption record_option_;
+    Bm25Weight weight_;
+    bool scoring_enabled_;
+};
+
+}  // namespace quarrix
