@@ -9,30 +9,30 @@ namespace quarrix {
 
 namespace {
 
+// The scorers stay where they are; only these small entries are sorted and swapped.
 struct ScorerWithBound {
-    TermScorer scorer;
+    TermScorer* scorer;
     Score bound;
 };
 
 using Pairs = std::vector<ScorerWithBound>;
 
 void sort_by_doc(Pairs& pairs) {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.scorer.doc() < b.scorer.doc(); });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.scorer->doc() < b.scorer->doc();
+    });
 }
 
 // Moves pair i forward past the pairs on smaller documents.
 void restore_order(Pairs& pairs, size_t i) {
-    while (i + 1 < pairs.size() && pairs[i + 1].scorer.doc() < pairs[i].scorer.doc()) {
+    while (i + 1 < pairs.size() && pairs[i + 1].scorer->doc() < pairs[i].scorer->doc()) {
         std::swap(pairs[i], pairs[i + 1]);
         ++i;
     }
 }
 
 void remove_at(Pairs& pairs, size_t i) {
-    if (i + 1 != pairs.size()) {
-        pairs[i] = std::move(pairs.back());
-    }
+    pairs[i] = pairs.back();
     pairs.pop_back();
 }
 
@@ -47,12 +47,12 @@ std::optional<Pivot> find_pivot(const Pairs& pairs, Score threshold) {
     for (size_t p = 0; p < pairs.size(); ++p) {
         sum += pairs[p].bound;
         if (sum > threshold) {
-            const DocId doc = pairs[p].scorer.doc();
+            const DocId doc = pairs[p].scorer->doc();
             if (doc == TERMINATED_DOC) {
                 return std::nullopt;
             }
             size_t end = p + 1;
-            while (end < pairs.size() && pairs[end].scorer.doc() == doc) {
+            while (end < pairs.size() && pairs[end].scorer->doc() == doc) {
                 ++end;
             }
             return Pivot{p, end, doc};
@@ -72,15 +72,15 @@ void skip_group(Pairs& pairs, const Pivot& pivot) {
     }
     DocId target = TERMINATED_DOC;
     for (size_t i = 0; i < pivot.group_len; ++i) {
-        target = std::min(target, pairs[i].scorer.block_last_doc());
+        target = std::min(target, pairs[i].scorer->block_last_doc());
     }
     if (target != TERMINATED_DOC) {
         ++target;
     }
     for (size_t i = pivot.group_len; i < pairs.size(); ++i) {
-        target = std::min(target, pairs[i].scorer.doc());
+        target = std::min(target, pairs[i].scorer->doc());
     }
-    pairs[chosen].scorer.seek(target);
+    pairs[chosen].scorer->seek(target);
     restore_order(pairs, chosen);
 }
 
@@ -123,8 +123,7 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
     Pairs pairs;
     pairs.reserve(scorers.size());
     for (TermScorer& scorer : scorers) {
-        const Score bound = scorer.score_bound();
-        pairs.push_back(ScorerWithBound{std::move(scorer), bound});
+        pairs.push_back(ScorerWithBound{&scorer, scorer.score_bound()});
     }
     sort_by_doc(pairs);
     while (true) {
@@ -134,8 +133,8 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
         }
         Score block_bound = -0.0f;
         for (size_t i = 0; i < pivot->group_len; ++i) {
-            pairs[i].scorer.skip_to_block(pivot->doc);
-            block_bound += pairs[i].scorer.block_score_bound();
+            pairs[i].scorer->skip_to_block(pivot->doc);
+            block_bound += pairs[i].scorer->block_score_bound();
         }
         if (block_bound <= threshold) {
             skip_group(pairs, *pivot);
@@ -143,8 +142,8 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
         }
         bool aligned = true;
         for (size_t i = pivot->index; i-- > 0;) {
-            if (pairs[i].scorer.seek(pivot->doc) != pivot->doc) {
-                if (pairs[i].scorer.doc() == TERMINATED_DOC) {
+            if (pairs[i].scorer->seek(pivot->doc) != pivot->doc) {
+                if (pairs[i].scorer->doc() == TERMINATED_DOC) {
                     remove_at(pairs, i);
                 }
                 if (i < pairs.size()) {
@@ -159,16 +158,16 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
         }
         Score score = -0.0f;
         for (size_t i = 0; i < pivot->group_len; ++i) {
-            score += pairs[i].scorer.score();
+            score += pairs[i].scorer->score();
         }
         if (score > threshold) {
             threshold = callback(pivot->doc, score);
         }
         for (size_t i = 0; i < pivot->group_len; ++i) {
-            pairs[i].scorer.advance();
+            pairs[i].scorer->advance();
         }
         for (size_t i = 0; i < pairs.size();) {
-            if (pairs[i].scorer.doc() == TERMINATED_DOC) {
+            if (pairs[i].scorer->doc() == TERMINATED_DOC) {
                 remove_at(pairs, i);
             } else {
                 ++i;
