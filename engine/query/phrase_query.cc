@@ -6,6 +6,7 @@
 
 #include "engine/common/debug_fmt.h"
 #include "engine/common/panic.h"
+#include "engine/core/searcher.h"
 #include "engine/query/empty_query.h"
 #include "engine/query/weight.h"
 
@@ -104,6 +105,36 @@ Result<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader
 
 Result<Explanation> PhraseWeight::explain(const SegmentReader& reader, DocId doc) const {
     return explain_phrase(reader, phrase_, similarity_weight_, scoring_enabled_, slop_, doc);
+}
+
+std::unique_ptr<Query> PhraseQuery::box_clone() const {
+    return std::unique_ptr<Query>(new PhraseQuery(phrase_));
+}
+
+std::string PhraseQuery::debug() const {
+    std::string terms;
+    for (const auto& [offset, term] : phrase_.terms) {
+        terms += fmt::format("{}({}, {})", terms.empty() ? "" : ", ", offset, term.debug());
+    }
+    return fmt::format("PhraseQuery {{ field: {}, phrase_terms: [{}], slop: 0 }}",
+                       phrase_.field.debug(), terms);
+}
+
+Result<std::unique_ptr<Weight>> PhraseQuery::weight(const Searcher& searcher,
+                                                    bool scoring_enabled) const {
+    QX_TRY(check_phrase_field(searcher.schema(), phrase_.field));
+    std::vector<Term> terms;
+    for (const auto& [offset, term] : phrase_.terms) {
+        terms.push_back(term);
+    }
+    Bm25Weight similarity = QX_TRY(Bm25Weight::for_terms(searcher, terms));
+    return std::make_unique<PhraseWeight>(phrase_, std::move(similarity), scoring_enabled);
+}
+
+void PhraseQuery::query_terms(QueryTermMap& terms) const {
+    for (const auto& [offset, term] : phrase_.terms) {
+        terms.insert_or_assign(term, true);
+    }
 }
 
 }  // namespace quarrix

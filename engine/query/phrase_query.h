@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/query/docset.h"
 #include "engine/query/explanation.h"
 #include "engine/query/phrase_scorer.h"
+#include "engine/query/query.h"
 #include "engine/query/weight.h"
 #include "engine/schema/field.h"
 #include "engine/schema/schema.h"
@@ -91,6 +93,31 @@ class PhraseWeight final : public Weight {
     // Always 0: matching is exact.
     uint32_t slop_ = 0;
     bool scoring_enabled_;
+};
+
+class PhraseQuery final : public Query {
+  public:
+    // At least two terms, all of one field (the thread stops otherwise); sorted by offset.
+    static PhraseQuery new_with_offset(std::vector<PhraseTerm> terms) {
+        return PhraseQuery(sort_phrase_terms(std::move(terms)));
+    }
+
+    std::unique_ptr<Query> box_clone() const override;
+    std::string debug() const override;
+    // SchemaError when the field keeps no positions.
+    Result<std::unique_ptr<Weight>> weight(const Searcher& searcher,
+                                           bool scoring_enabled) const override;
+    // Every phrase term, flagged as needing positions.
+    void query_terms(QueryTermMap& terms) const override;
+
+    Field field() const { return phrase_.field; }
+    const std::vector<PhraseTerm>& phrase_terms() const { return phrase_.terms; }
+    uint32_t slop() const { return 0; }
+
+  private:
+    explicit PhraseQuery(PhraseTerms phrase) : phrase_(std::move(phrase)) {}
+
+    PhraseTerms phrase_;
 };
 
 }  // namespace quarrix

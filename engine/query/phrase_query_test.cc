@@ -11,7 +11,11 @@
 #include "engine/common/panic.h"
 #include "engine/directory/test_temp_folder.h"
 #include "engine/fieldnorm/fieldnorm_code.h"
+#include "engine/collector/top_score_collector.h"
+#include "engine/core/searcher.h"
 #include "engine/indexer/segment_testing.h"
+#include "engine/reader/index_reader.h"
+#include "engine/reader/search_testing.h"
 #include "engine/query/downcast.h"
 #include "engine/query/empty_query.h"
 
@@ -342,6 +346,47 @@ TEST(PhraseQuery, TermsSortedByOffsetStably) {
     EXPECT_THROW(sort_phrase_terms({{0, Term::from_field_text(f, "a")},
                                     {1, Term::from_field_text(Field(1), "b")}}),
                  Panic);
+}
+
+TEST(PhraseQuery, FindsThePhraseThroughASearcher) {
+    TestTempFolder folder;
+    const PhraseSchema s = make_schema();
+    const Index index = make_index(folder.path(), s.schema);
+    std::vector<Document> documents;
+    for (const char* text : {"a b c", "b a", "x a b a b"}) {
+        Document document;
+        document.add_field_value(s.body, Value::str(text));
+        document.add_field_value(s.freqs, Value::str(text));
+        documents.push_back(std::move(document));
+    }
+    const WrittenSegment written = write_segment(index, documents);
+    testing::commit_segments(index, {written.segment.meta()}, 5);
+    const IndexReader reader = index.reader_builder()
+                                   .with_reload_mode(ReaderReloadMode::ManualReload)
+                                   .try_into()
+                                   .value();
+    const LeasedItem<Searcher> searcher = reader.searcher();
+
+    const PhraseQuery query = PhraseQuery::new_with_offset(
+        {{1, Term::from_field_text(s.body, "b")}, {0, Term::from_field_text(s.body, "a")}});
+    const auto top = searcher->search(query, TopDocs::with_limit(10)).value();
+    std::vector<DocId> docs;
+    for (const auto& [score, address] : top) {
+        docs.push_back(address.doc_id);
+    }
+    std::sort(docs.begin(), docs.end());
+    EXPECT_EQ(docs, (std::vector<DocId>{0, 2}));
+
+    QueryTermMap terms;
+    query.query_terms(terms);
+    EXPECT_EQ(terms.size(), 2u);
+    EXPECT_TRUE(terms.at(Term::from_field_text(s.body, "a")));
+    EXPECT_EQ(query.box_clone()->debug(), query.debug());
+
+    const PhraseQuery without_positions = PhraseQuery::new_with_offset(
+        {{0, Term::from_field_text(s.freqs, "a")}, {1, Term::from_field_text(s.freqs, "b")}});
+    EXPECT_EQ(without_positions.weight(*searcher, true).error().kind(),
+              QuarrixError::Kind::SchemaError);
 }
 
 }  // namespace
