@@ -122,6 +122,10 @@ TEST(QueryDebugTest, TextsOfTheSimpleQueries) {
         {BoostQuery(std::make_unique<AllQuery>(), 2.0f).debug(), "Boost(query=AllQuery, boost=2)"},
         {nested.debug(), "Boost(query=Boost(query=EmptyQuery, boost=0.5), boost=3)"},
         {nested.box_clone()->debug(), "Boost(query=Boost(query=EmptyQuery, boost=0.5), boost=3)"},
+        {BoostQuery(std::make_unique<AllQuery>(), 1e20f).debug(),
+         "Boost(query=AllQuery, boost=100000000000000000000)"},
+        {BoostQuery(std::make_unique<AllQuery>(), 1e-7f).debug(),
+         "Boost(query=AllQuery, boost=0.0000001)"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(text, expected);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/common/debug_fmt.h"
+
 namespace quarrix {
 
 Result<std::unique_ptr<Scorer>> BoostWeight::scorer(const SegmentReader& reader,
@@ -26,7 +28,8 @@ std::unique_ptr<Query> BoostQuery::box_clone() const {
 }
 
 std::string BoostQuery::debug() const {
-    return fmt::format("Boost(query={}, boost={})", query_->debug(), boost_);
+    // Plain decimals whatever the size: fmt alone would switch to exponents ("1e+20").
+    return fmt::format("Boost(query={}, boost={})", query_->debug(), display_f32(boost_));
 }
 
 Result<std::unique_ptr<Weight>> BoostQuery::weight(const Searcher& searcher,

@@ -203,6 +203,9 @@ TEST(QueryParser, SpreadsWordsOverTheDefaultFieldsWithTheirBoosts) {
             {"!!!", "EmptyQuery"},
             {"!!! foo", boolean_query({{"Should", over_both("foo")}})},
             {"foo (!!! %%%)", boolean_query({{"Should", over_both("foo")}})},
+            // A boost stays even over nothing; what it boosts is then the empty query.
+            {"foo (!!! %%%)^3", boolean_query({{"Should", over_both("foo")},
+                                               {"Should", boost_query("EmptyQuery", "3")}})},
         });
 }
 
