@@ -170,6 +170,10 @@ TEST(QueryParser, SpreadsWordsOverTheDefaultFieldsWithTheirBoosts) {
              boolean_query({{"Should", over_both("foo")},
                             {"Should", boolean_query({{"Must", over_both("bar")},
                                                       {"Must", over_both("baz")}})}})},
+            // NOT without AND is a clause of its own beside the word.
+            {"foo NOT bar",
+             boolean_query({{"Should", over_both("foo")},
+                            {"Should", boolean_query({{"MustNot", over_both("bar")}})}})},
             {"foo^1", over_both("foo")},
             {"foo^2", boost_query(over_both("foo"), "2")},
             {"foo^0.5", boost_query(over_both("foo"), "0.5")},
