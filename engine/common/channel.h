@@ -27,8 +27,17 @@ struct State {
     std::optional<size_t> capacity;  // Absent: unbounded. A bound of 0 is treated as 1.
     size_t senders = 0;
     size_t receivers = 0;
+    // Senders asleep in send because the queue was full.
+    size_t blocked_senders = 0;
 
-    bool full() const { return capacity && queue.size() >= std::max<size_t>(*capacity, 1); }
+    size_t bound() const { return std::max<size_t>(*capacity, 1); }
+    bool full() const { return capacity && queue.size() >= bound(); }
+    // Blocked senders are woken together once the queue has drained to this length, not at
+    // every receive: waking one per received value would make each value cost a context
+    // switch on both sides whenever producers outrun consumers.
+    bool drained_enough() const {
+        return queue.size() <= bound() - std::max<size_t>(bound() / 2, 1);
+    }
 };
 
 }  // namespace channel_detail
@@ -51,7 +60,11 @@ class Sender {
     // is left.
     std::optional<T> send(T value) {
         std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->not_full.wait(lock, [&] { return state_->receivers == 0 || !state_->full(); });
+        while (state_->receivers > 0 && state_->full()) {
+            ++state_->blocked_senders;
+            state_->not_full.wait(lock);
+            --state_->blocked_senders;
+        }
         if (state_->receivers == 0) {
             return std::optional<T>(std::move(value));
         }
@@ -130,8 +143,7 @@ class Receiver {
   private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> make_channel(std::optional<size_t>);
-    explicit Receiver(std::shared_ptr<channel_detail::State<T>> state)
-        : state_(std::move(state)) {
+    explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {
         attach();
     }
     std::optional<T> pop(std::unique_lock<std::mutex>& lock) {
@@ -140,8 +152,11 @@ class Receiver {
         }
         std::optional<T> value(std::move(state_->queue.front()));
         state_->queue.pop_front();
+        const bool wake_senders = state_->blocked_senders > 0 && state_->drained_enough();
         lock.unlock();
-        state_->not_full.notify_one();
+        if (wake_senders) {
+            state_->not_full.notify_all();
+        }
         return value;
     }
     void attach() {
