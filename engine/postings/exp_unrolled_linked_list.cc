@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/common/vint.h"
-
 namespace quarrix {
 
 namespace {
@@ -15,6 +13,20 @@ constexpr uint32_t LINK_LEN = sizeof(Addr);
 // Capacity of the block that starts once `written` bytes are in the list (written ≥ 16).
 uint32_t block_capacity(uint32_t written) {
     return std::min(written, ExpUnrolledLinkedList::MAX_BLOCK_LEN);
+}
+
+// Without a popcount instruction in the target's baseline, std::has_single_bit is a library call.
+bool is_power_of_two(uint32_t n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// Free bytes in the block that holds byte `len` (len > 16), 0 when it is full.
+uint32_t room_in_block(uint32_t len) {
+    constexpr uint32_t MAX_BLOCK = ExpUnrolledLinkedList::MAX_BLOCK_LEN;
+    if (len <= MAX_BLOCK) {
+        return is_power_of_two(len) ? 0 : std::bit_ceil(len) - len;
+    }
+    return len % MAX_BLOCK == 0 ? 0 : MAX_BLOCK - len % MAX_BLOCK;
 }
 
 }  // namespace
@@ -30,8 +42,8 @@ void ExpUnrolledLinkedListWriter::extend_from_slice(Bytes bytes) {
             room_start = list_.inline_block.data() + len;
             room = INLINE - len;
         } else {
-            const bool block_full = len == INLINE || (len <= MAX_BLOCK ? std::has_single_bit(len)
-                                                                       : len % MAX_BLOCK == 0);
+            const bool block_full =
+                len == INLINE || (len <= MAX_BLOCK ? is_power_of_two(len) : len % MAX_BLOCK == 0);
             if (block_full) {
                 const uint32_t capacity = block_capacity(len);
                 const Addr block = arena_.allocate_space(capacity + LINK_LEN);
@@ -61,12 +73,28 @@ void ExpUnrolledLinkedListWriter::extend_from_slice(Bytes bytes) {
 }
 
 void ExpUnrolledLinkedListWriter::write_u32_vint(uint32_t value) {
-    const auto [packed, num_bytes] = serialize_vint_u32(value);
-    uint8_t bytes[8];
-    for (size_t i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<uint8_t>(packed >> (8 * i));
+    uint8_t bytes[5];
+    uint32_t n = 0;
+    while (value >= 0x80) {
+        bytes[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
     }
-    extend_from_slice(Bytes(bytes, num_bytes));
+    bytes[n++] = static_cast<uint8_t>(value | 0x80);
+    // Most values fit in the current block: they are copied there without the block walk.
+    const uint32_t len = list_.len;
+    if (len < ExpUnrolledLinkedList::INLINE_LEN) {
+        if (n <= ExpUnrolledLinkedList::INLINE_LEN - len) {
+            std::memcpy(list_.inline_block.data() + len, bytes, n);
+            list_.len += n;
+            return;
+        }
+    } else if (len > ExpUnrolledLinkedList::INLINE_LEN && n <= room_in_block(len)) {
+        std::memcpy(arena_.ptr(list_.tail), bytes, n);
+        list_.len += n;
+        list_.tail += n;
+        return;
+    }
+    extend_from_slice(Bytes(bytes, n));
 }
 
 void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena, std::vector<uint8_t>& out) const {

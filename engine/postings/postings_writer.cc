@@ -1,6 +1,7 @@
 #include "engine/postings/postings_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "engine/common/binary_serializable.h"
@@ -23,7 +24,9 @@ void warn_long_token(size_t len, size_t max_len) {
 // Term bytes compare as unsigned bytes from the first; the field id leads them big-endian, so
 // the sorted terms come grouped by increasing field id.
 bool key_less(const TermHashMap::Entry& a, const TermHashMap::Entry& b) {
-    return std::ranges::lexicographical_compare(a.key, b.key);
+    const size_t common = std::min(a.key.size(), b.key.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.key.data(), b.key.data(), common);
+    return order != 0 ? order < 0 : a.key.size() < b.key.size();
 }
 
 uint32_t field_id_of(Bytes key) {

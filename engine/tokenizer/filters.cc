@@ -45,11 +45,6 @@ class RemoveLongStream final : public WrappingStream {
     size_t limit_;
 };
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Appends the full lower-case mapping of one code point. The root locale and a one-character
 // input keep ICU's context rules (final sigma, Turkish, Lithuanian) out of play.
 void append_lower(UChar32 c, std::string& out) {
@@ -83,12 +78,19 @@ class LowerCaserStream final : public WrappingStream {
             return false;
         }
         std::string& text = tail_->token_mut().text;
-        if (is_ascii(text)) {
-            for (char& c : text) {
-                if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
+        // ASCII is lowered in place in the same pass that looks for other bytes; lowering the
+        // ASCII prefix first does not change what the full mapping below makes of the text.
+        bool ascii = true;
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
             }
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        if (ascii) {
             return true;
         }
         buffer_.clear();

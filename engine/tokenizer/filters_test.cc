@@ -19,6 +19,8 @@ TEST(LowerCaserTest, MapsEachCharacterByItsFullLowerCase) {
     const std::pair<std::string, std::string> cases[] = {
         {"HeLLo", "hello"},
         {"ÀBC", "àbc"},
+        // Upper-case ASCII ahead of the first other character is lowered all the same.
+        {"XYÀZ", "xyàz"},
         {"Ä", "ä"},
         // The full mapping of İ is two characters: i and a combining dot above.
         {"İ", "i\u0307"},

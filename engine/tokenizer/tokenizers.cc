@@ -10,10 +10,7 @@ namespace quarrix {
 
 namespace {
 
-bool is_alphanumeric(UChar32 c) {
-    if (c < 0x80) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    }
+bool is_alphanumeric_beyond_ascii(UChar32 c) {
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) {
         return true;
     }
@@ -22,7 +19,15 @@ bool is_alphanumeric(UChar32 c) {
            category == U_OTHER_NUMBER;
 }
 
-bool is_ascii_whitespace(UChar32 c) {
+// Letters and digits are the common case, so ASCII never reaches ICU.
+inline bool is_alphanumeric(UChar32 c) {
+    if (c < 0x80) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    return is_alphanumeric_beyond_ascii(c);
+}
+
+inline bool is_ascii_whitespace(UChar32 c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
@@ -39,26 +44,24 @@ class RunTokenStream final : public TokenStream {
         token_.position += 1;
         const auto length = static_cast<int32_t>(text_.size());
         const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
-        int32_t start = cursor_;
-        UChar32 c = 0;
+        // A local cursor stays in a register through the byte loops.
+        int32_t cursor = cursor_;
+        int32_t start = cursor;
         for (;;) {
-            if (cursor_ >= length) {
+            if (cursor >= length) {
+                cursor_ = cursor;
                 return false;
             }
-            start = cursor_;
-            U8_NEXT(bytes, cursor_, length, c);
-            if (IsTokenChar(c)) {
+            start = cursor;
+            if (IsTokenChar(next_char(bytes, cursor, length))) {
                 break;
             }
         }
-        int32_t end = cursor_;
-        while (cursor_ < length) {
-            U8_NEXT(bytes, cursor_, length, c);
-            if (!IsTokenChar(c)) {
-                break;
-            }
-            end = cursor_;
+        int32_t end = cursor;
+        while (cursor < length && IsTokenChar(next_char(bytes, cursor, length))) {
+            end = cursor;
         }
+        cursor_ = cursor;
         token_.offset_from = static_cast<size_t>(start);
         token_.offset_to = static_cast<size_t>(end);
         token_.text.assign(text_.substr(token_.offset_from, token_.offset_to - token_.offset_from));
@@ -69,6 +72,19 @@ class RunTokenStream final : public TokenStream {
     Token& token_mut() override { return token_; }
 
   private:
+    // Reads the character at `cursor` and moves past it; an ASCII byte is its own character,
+    // which spares most text the UTF-8 decoder.
+    static UChar32 next_char(const uint8_t* bytes, int32_t& cursor, int32_t length) {
+        const uint8_t byte = bytes[cursor];
+        if (byte < 0x80) {
+            ++cursor;
+            return byte;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, cursor, length, c);
+        return c;
+    }
+
     std::string_view text_;
     int32_t cursor_ = 0;
     Token token_;
