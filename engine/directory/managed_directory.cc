@@ -114,12 +114,24 @@ Result<void, IoError> ManagedDirectory::register_file_as_managed(
     if (path.string().starts_with('.')) {
         return {};
     }
+    return register_files_as_managed(std::span<const std::filesystem::path>(&path, 1));
+}
+
+Result<void, IoError> ManagedDirectory::register_files_as_managed(
+    std::span<const std::filesystem::path> paths) const {
     auto meta = meta_informations_->write("Managed file lock poisoned");
-    if (!meta->managed_paths.insert(path).second) {
+    const bool list_existed = !meta->managed_paths.empty();
+    bool added = false;
+    for (const std::filesystem::path& path : paths) {
+        if (!path.string().starts_with('.') && meta->managed_paths.insert(path).second) {
+            added = true;
+        }
+    }
+    if (!added) {
         return {};
     }
     QX_TRY(save_managed_paths(*directory_, *meta));
-    if (meta->managed_paths.size() <= 1) {
+    if (!list_existed) {
         // The list file was just created: its name must be durable too.
         QX_TRY(directory_->sync_directory());
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ class ManagedDirectory final : public Directory {
     // Adds the path to the list and rewrites ".managed.json" when it is new. Names starting
     // with "." are never managed. The path stays listed even when writing the list failed.
     Result<void, IoError> register_file_as_managed(const std::filesystem::path& path) const;
+    // The same for several paths with one rewrite of ".managed.json", for a writer about to
+    // create a group of files: their later open_write finds them listed and writes nothing.
+    Result<void, IoError> register_files_as_managed(
+        std::span<const std::filesystem::path> paths) const;
 
     // Deletes every managed file that `get_living_files` does not name. Fails only when the
     // meta lock cannot be taken or the final folder sync or list write fails; a file that

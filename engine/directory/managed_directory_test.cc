@@ -128,6 +128,32 @@ TEST_F(ManagedDirectoryTest, RegistrationWritesTheListOnlyForNewNames) {
     EXPECT_EQ(directory.managed_paths(), std::set<std::filesystem::path>{"seg.fast"});
 }
 
+TEST_F(ManagedDirectoryTest, GroupRegistrationWritesTheListOnceAndSyncsANewList) {
+    const ManagedDirectory directory = wrap().value();
+    const std::vector<std::filesystem::path> group = {"s.idx", ".lock", "s.pos", "s.idx"};
+    ASSERT_TRUE(directory.register_files_as_managed(group).has_value());
+    EXPECT_EQ(spy_->atomic_writes[".managed.json"], 1);
+    EXPECT_EQ(spy_->folder_syncs, 1);
+    EXPECT_EQ(directory.managed_paths(), (std::set<std::filesystem::path>{"s.idx", "s.pos"}));
+
+    // Files of the group opened afterwards are listed already: no more list writes.
+    write_file(directory, "s.idx", "x");
+    write_file(directory, "s.pos", "y");
+    ASSERT_TRUE(directory.register_files_as_managed(group).has_value());
+    EXPECT_EQ(spy_->atomic_writes[".managed.json"], 1);
+
+    // A group that adds to an existing list rewrites it without another folder sync.
+    const std::vector<std::filesystem::path> more = {"s.pos", "t.idx"};
+    ASSERT_TRUE(directory.register_files_as_managed(more).has_value());
+    EXPECT_EQ(spy_->atomic_writes[".managed.json"], 2);
+    EXPECT_EQ(spy_->folder_syncs, 1);
+    EXPECT_EQ(ManagedDirectory::wrap(
+                  std::make_unique<MmapDirectory>(MmapDirectory::open(folder_.path()).value()))
+                  .value()
+                  .managed_paths(),
+              (std::set<std::filesystem::path>{"s.idx", "s.pos", "t.idx"}));
+}
+
 TEST_F(ManagedDirectoryTest, WrittenFilesReadBackWithoutTheirFooter) {
     const ManagedDirectory directory = wrap().value();
     for (const size_t len : {size_t{0}, size_t{1}, size_t{8192}, size_t{20000}}) {

@@ -1,5 +1,8 @@
 #include "engine/indexer/segment_serializer.h"
 
+#include <filesystem>
+#include <vector>
+
 namespace quarrix {
 
 namespace {
@@ -29,6 +32,19 @@ Result<SegmentSerializer> SegmentSerializer::for_segment(Segment segment, bool i
     const SegmentFileKind store_kind = settings.sort_by_field && !is_in_merge
                                            ? SegmentFileKind::TempStore
                                            : SegmentFileKind::Store;
+    // One rewrite of the managed list for the whole segment instead of one per file: each
+    // rewrite costs two syncs and a rename.
+    std::vector<std::filesystem::path> paths;
+    for (const SegmentFileKind kind :
+         {store_kind, SegmentFileKind::FastFields, SegmentFileKind::FieldNorms,
+          SegmentFileKind::Terms, SegmentFileKind::Postings, SegmentFileKind::Positions}) {
+        paths.emplace_back(segment.meta().relative_path(kind));
+    }
+    if (Result<void, IoError> registered =
+            segment.index().directory().register_files_as_managed(paths);
+        !registered) {
+        return Err{QuarrixError(OpenWriteError::io(std::move(registered).error(), paths.front()))};
+    }
     auto store_write = QX_TRY(open_write(segment, store_kind));
     auto fast_write = QX_TRY(open_write(segment, SegmentFileKind::FastFields));
     CompositeFastFieldSerializer fast_field_serializer(std::move(fast_write));
