@@ -5,7 +5,8 @@
 // documents per second, the time of the final commit and the size of the index. Where those
 // folders hold too little text, generated words fill up the corpus.
 //   index_corpus_bench [megabytes of text, default 100] [threads, default "1,4"]
-//                      [analyzers, default "default,alnum_lower"]
+//                      [analyzers, default "default,alnum_lower"] [folder to keep the last index
+//                      in]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -211,7 +212,8 @@ size_t count_segments(const std::filesystem::path& folder) {
 void run(const std::vector<TextDoc>& corpus,
          size_t text_bytes,
          size_t threads,
-         const std::string& analyzer) {
+         const std::string& analyzer,
+         const std::string& keep_in) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarrix-bench-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) {
         fmt::print(stderr, "cannot create a temporary folder\n");
@@ -264,6 +266,10 @@ void run(const std::vector<TextDoc>& corpus,
             count_segments(folder));
     }
     std::error_code ignored;
+    if (!keep_in.empty()) {
+        std::filesystem::remove_all(keep_in, ignored);
+        std::filesystem::rename(folder, keep_in, ignored);
+    }
     std::filesystem::remove_all(folder, ignored);
 }
 
@@ -294,7 +300,8 @@ int main(int argc, char** argv) {
                static_cast<double>(text_bytes) / 1e6);
     for (const std::string& analyzer : analyzers) {
         for (const std::string& threads : thread_counts) {
-            run(corpus, text_bytes, std::strtoull(threads.c_str(), nullptr, 10), analyzer);
+            run(corpus, text_bytes, std::strtoull(threads.c_str(), nullptr, 10), analyzer,
+                argc > 4 ? argv[4] : "");
         }
     }
     return 0;
