@@ -97,8 +97,7 @@ void PostingsWriter::index_text(DocId doc,
             warn_long_token(prefix_len + token.text.size(), TermHashMap::MAX_KEY_LEN);
             continue;
         }
-        term_buffer.truncate(prefix_len);
-        term_buffer.append_bytes(as_bytes(token.text));
+        term_buffer.replace_suffix(prefix_len, as_bytes(token.text));
         const uint32_t start =
             indexing_position.end_position + static_cast<uint32_t>(token.position);
         end_position = start + static_cast<uint32_t>(token.position_length);

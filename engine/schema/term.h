@@ -8,8 +8,10 @@
 //               Json path segments joined by 0x01, 0x00, the leaf's type code, its value bytes.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -62,6 +64,18 @@ class Term {
     // Cuts the whole buffer to `len` bytes, never below the header.
     void truncate(size_t len);
     void append_bytes(Bytes bytes);
+    // truncate(len) then append_bytes(bytes) in one resize and one copy: text indexing makes
+    // every token's term this way.
+    void replace_suffix(size_t len, Bytes bytes) {
+        if (len < HEADER_LEN) [[unlikely]] {
+            truncate(len);
+        }
+        len = std::min(len, bytes_.size());
+        bytes_.resize(len + bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(bytes_.data() + len, bytes.data(), bytes.size());
+        }
+    }
     // In-place access for writers that patch separators (JSON paths); the length is fixed.
     std::span<uint8_t> as_mut_slice() { return bytes_; }
 

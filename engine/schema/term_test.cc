@@ -118,6 +118,29 @@ TEST(TermTest, SettersReplaceOnlyTheValue) {
     EXPECT_THROW(text.truncate(4), Panic);
 }
 
+TEST(TermTest, ReplacingASuffixIsTruncatingThenAppending) {
+    struct Case {
+        size_t keep;
+        std::string tail;
+        ByteVec expected;
+    };
+    const Case cases[] = {
+        {5, "b", {0, 0, 0, 1, 0x73, 'b'}},
+        {6, "yz", {0, 0, 0, 1, 0x73, 'a', 'y', 'z'}},
+        {7, "", {0, 0, 0, 1, 0x73, 'a', 'x'}},
+        // Beyond the end nothing is cut: the bytes go after what is there.
+        {9, "!", {0, 0, 0, 1, 0x73, 'a', 'x', '!'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        Term term = Term::from_field_text(Field(1), "ax");
+        term.replace_suffix(c.keep, as_bytes(c.tail));
+        EXPECT_EQ(bytes_of(term), c.expected);
+    }
+    Term term = Term::from_field_text(Field(1), "ax");
+    EXPECT_THROW(term.replace_suffix(4, as_bytes(std::string_view("b"))), Panic);
+}
+
 TEST(TermTest, AnswersItsFieldTypeAndValue) {
     const Term term = Term::from_field_f64(Field(258), -2.5);
     EXPECT_EQ(term.field(), Field(258));

@@ -67,6 +67,21 @@ void append_lower(UChar32 c, std::string& out) {
     }
 }
 
+// Lowers ASCII letters in place up to the first byte that is not ASCII; true when there was
+// none. Lowering the ASCII prefix first does not change what the full mapping makes of the
+// rest.
+bool lower_ascii_in_place(std::string& text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return true;
+}
+
 class LowerCaserStream final : public WrappingStream {
   public:
     explicit LowerCaserStream(BoxTokenStream tail) : WrappingStream(std::move(tail)) {
@@ -78,19 +93,7 @@ class LowerCaserStream final : public WrappingStream {
             return false;
         }
         std::string& text = tail_->token_mut().text;
-        // ASCII is lowered in place in the same pass that looks for other bytes; lowering the
-        // ASCII prefix first does not change what the full mapping below makes of the text.
-        bool ascii = true;
-        for (char& c : text) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        if (ascii) {
+        if (lower_ascii_in_place(text)) {
             return true;
         }
         buffer_.clear();

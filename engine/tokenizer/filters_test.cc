@@ -21,6 +21,11 @@ TEST(LowerCaserTest, MapsEachCharacterByItsFullLowerCase) {
         {"ÀBC", "àbc"},
         // Upper-case ASCII ahead of the first other character is lowered all the same.
         {"XYÀZ", "xyàz"},
+        // The neighbours of the capitals stay as they are.
+        {"@AZ[`az{ @MN[`{~\x7F", "@az[`az{ @mn[`{~\x7F"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0189", "abcdefghijklmnopqrstuvwxyz0189"},
+        {"ABCDEFGHIÀJK", "abcdefghiàjk"},
+        {"ABCDEFGÀ", "abcdefgà"},
         {"Ä", "ä"},
         // The full mapping of İ is two characters: i and a combining dot above.
         {"İ", "i\u0307"},

@@ -1,5 +1,7 @@
 #include "engine/tokenizer/tokenizers.h"
 
+#include <array>
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -20,14 +22,14 @@ bool is_alphanumeric_beyond_ascii(UChar32 c) {
 }
 
 // Letters and digits are the common case, so ASCII never reaches ICU.
-inline bool is_alphanumeric(UChar32 c) {
+constexpr bool is_alphanumeric(UChar32 c) {
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     }
     return is_alphanumeric_beyond_ascii(c);
 }
 
-inline bool is_ascii_whitespace(UChar32 c) {
+constexpr bool is_ascii_whitespace(UChar32 c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
@@ -53,12 +55,12 @@ class RunTokenStream final : public TokenStream {
                 return false;
             }
             start = cursor;
-            if (IsTokenChar(next_char(bytes, cursor, length))) {
+            if (next_is_token_char(bytes, cursor, length)) {
                 break;
             }
         }
         int32_t end = cursor;
-        while (cursor < length && IsTokenChar(next_char(bytes, cursor, length))) {
+        while (cursor < length && next_is_token_char(bytes, cursor, length)) {
             end = cursor;
         }
         cursor_ = cursor;
@@ -72,25 +74,33 @@ class RunTokenStream final : public TokenStream {
     Token& token_mut() override { return token_; }
 
   private:
-    // Reads the character at `cursor` and moves past it; an ASCII byte is its own character,
-    // which spares most text the UTF-8 decoder.
-    static UChar32 next_char(const uint8_t* bytes, int32_t& cursor, int32_t length) {
+    // Reads the character at `cursor` and moves past it. An ASCII byte is its own character and
+    // is looked up in a table, which spares most text the UTF-8 decoder and the range tests.
+    static bool next_is_token_char(const uint8_t* bytes, int32_t& cursor, int32_t length) {
         const uint8_t byte = bytes[cursor];
         if (byte < 0x80) {
             ++cursor;
-            return byte;
+            return ASCII_TOKEN_CHARS[byte];
         }
         UChar32 c = 0;
         U8_NEXT(bytes, cursor, length, c);
-        return c;
+        return IsTokenChar(c);
     }
+
+    static constexpr std::array<bool, 0x80> ASCII_TOKEN_CHARS = [] {
+        std::array<bool, 0x80> table{};
+        for (UChar32 c = 0; c < 0x80; ++c) {
+            table[c] = IsTokenChar(c);
+        }
+        return table;
+    }();
 
     std::string_view text_;
     int32_t cursor_ = 0;
     Token token_;
 };
 
-bool is_not_ascii_whitespace(UChar32 c) {
+constexpr bool is_not_ascii_whitespace(UChar32 c) {
     return !is_ascii_whitespace(c);
 }
 
