@@ -36,7 +36,7 @@ using quarrix::Field;
 using quarrix::Value;
 
 constexpr size_t LINES_PER_DOC = 300;
-constexpr size_t HEAP_BYTES = 1'000'000'000;
+constexpr size_t HEAP_BYTES = 256'000'000;
 constexpr std::string_view CORPUS_ROOTS[] = {"/usr/include", "/usr/share/doc"};
 
 struct TextDoc {
