@@ -27,25 +27,32 @@ struct IndexingContext {
 // and opens `doc`, then the position is recorded. Returns the term's unordered id, or nothing
 // when the table refused the key as too long.
 template <class Rec>
+std::optional<UnorderedTermId> record_occurrence(
+    IndexingContext& context, Bytes key, uint32_t hash, DocId doc, uint32_t position) {
+    MemoryArena& arena = context.arena;
+    return context.term_index.mutate_or_create_hashed<Rec>(
+        key, hash, [&](std::optional<Rec> existing) {
+            Rec recorder{};
+            if (existing) {
+                recorder = *existing;
+                if (recorder.current_doc() != doc) {
+                    recorder.close_doc(arena);
+                    recorder.new_doc(doc, arena);
+                }
+            } else {
+                recorder.new_doc(doc, arena);
+            }
+            recorder.record_position(position, arena);
+            return recorder;
+        });
+}
+
+template <class Rec>
 std::optional<UnorderedTermId> record_occurrence(IndexingContext& context,
                                                  Bytes key,
                                                  DocId doc,
                                                  uint32_t position) {
-    MemoryArena& arena = context.arena;
-    return context.term_index.mutate_or_create<Rec>(key, [&](std::optional<Rec> existing) {
-        Rec recorder{};
-        if (existing) {
-            recorder = *existing;
-            if (recorder.current_doc() != doc) {
-                recorder.close_doc(arena);
-                recorder.new_doc(doc, arena);
-            }
-        } else {
-            recorder.new_doc(doc, arena);
-        }
-        recorder.record_position(position, arena);
-        return recorder;
-    });
+    return record_occurrence<Rec>(context, key, TermHashMap::hash_key(key), doc, position);
 }
 
 }  // namespace quarrix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/common/binary_serializable.h"
 #include "engine/common/log.h"
@@ -85,24 +86,51 @@ void PostingsWriter::index_text(DocId doc,
     const size_t prefix_len = term_buffer.len();
     uint32_t num_tokens = 0;
     uint32_t end_position = 0;
-    while (stream.advance()) {
-        const Token& token = stream.token();
-        if (token.text.size() > MAX_TOKEN_LEN) {
-            warn_long_token(token.text.size(), MAX_TOKEN_LEN);
-            continue;
+    // Makes the next indexable token's term in `term`, with its start position.
+    const auto next_term = [&](Term& term, uint32_t& start) {
+        while (stream.advance()) {
+            const Token& token = stream.token();
+            if (token.text.size() > MAX_TOKEN_LEN) {
+                warn_long_token(token.text.size(), MAX_TOKEN_LEN);
+                continue;
+            }
+            // A JSON path makes the prefix longer than a field's head: the whole key must
+            // still fit its 16-bit length, or the table would refuse it after the token was
+            // counted.
+            if (prefix_len + token.text.size() > TermHashMap::MAX_KEY_LEN) {
+                warn_long_token(prefix_len + token.text.size(), TermHashMap::MAX_KEY_LEN);
+                continue;
+            }
+            term.replace_suffix(prefix_len, as_bytes(token.text));
+            start = indexing_position.end_position + static_cast<uint32_t>(token.position);
+            end_position = start + static_cast<uint32_t>(token.position_length);
+            return true;
         }
-        // A JSON path makes the prefix longer than a field's head: the whole key must still
-        // fit its 16-bit length, or the table would refuse it after the token was counted.
-        if (prefix_len + token.text.size() > TermHashMap::MAX_KEY_LEN) {
-            warn_long_token(prefix_len + token.text.size(), TermHashMap::MAX_KEY_LEN);
-            continue;
+        return false;
+    };
+    // Terms are recorded one token behind the stream: the next token's bucket is being
+    // fetched from memory while the current one is recorded, which hides the first cache miss
+    // of most lookups in a large table. The order of the records does not change.
+    Term lookahead = term_buffer;
+    Term* current = &term_buffer;
+    Term* next = &lookahead;
+    uint32_t current_start = 0;
+    uint32_t next_start = 0;
+    bool has_current = next_term(*current, current_start);
+    uint32_t current_hash = has_current ? TermHashMap::hash_key(current->as_slice()) : 0;
+    while (has_current) {
+        const bool has_next = next_term(*next, next_start);
+        uint32_t next_hash = 0;
+        if (has_next) {
+            next_hash = TermHashMap::hash_key(next->as_slice());
+            context.term_index.prefetch(next_hash);
         }
-        term_buffer.replace_suffix(prefix_len, as_bytes(token.text));
-        const uint32_t start =
-            indexing_position.end_position + static_cast<uint32_t>(token.position);
-        end_position = start + static_cast<uint32_t>(token.position_length);
-        subscribe(doc, start, term_buffer, context);
+        record_token(doc, current_start, *current, current_hash, context);
         ++num_tokens;
+        std::swap(current, next);
+        current_start = next_start;
+        current_hash = next_hash;
+        has_current = has_next;
     }
     term_buffer.truncate(prefix_len);
     // A value without any token keeps the end where it was: resetting it would give the next
@@ -125,6 +153,14 @@ std::optional<UnorderedTermId> SpecializedPostingsWriter<Rec>::subscribe(DocId d
         ++total_num_tokens_;
     }
     return term_id;
+}
+
+template <class Rec>
+void SpecializedPostingsWriter<Rec>::record_token(
+    DocId doc, uint32_t position, const Term& term, uint32_t hash, IndexingContext& context) {
+    if (record_occurrence<Rec>(context, term.as_slice(), hash, doc, position)) {
+        ++total_num_tokens_;
+    }
 }
 
 template <class Rec>

@@ -73,6 +73,14 @@ class PostingsWriter {
                             IndexingPosition& indexing_position);
     // Occurrences recorded.
     virtual uint64_t total_num_tokens() const = 0;
+
+  protected:
+    // subscribe for a token of index_text, whose key's TermHashMap::hash_key is known already.
+    virtual void record_token(
+        DocId doc, uint32_t position, const Term& term, uint32_t hash, IndexingContext& context) {
+        (void)hash;
+        subscribe(doc, position, term, context);
+    }
 };
 
 // The writer of one recorder type (recorder.h).
@@ -88,6 +96,13 @@ class SpecializedPostingsWriter final : public PostingsWriter {
                                     const IndexingContext& context,
                                     FieldSerializer& serializer) const override;
     uint64_t total_num_tokens() const override { return total_num_tokens_; }
+
+  protected:
+    void record_token(DocId doc,
+                      uint32_t position,
+                      const Term& term,
+                      uint32_t hash,
+                      IndexingContext& context) override;
 
   private:
     uint64_t total_num_tokens_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/postings/postings_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,37 @@ TEST(PostingsWriter, LaterValuesOfADocumentFollowTheEarlierOnes) {
                 << text;
         }
     }
+}
+
+TEST(PostingsWriter, TermsTakeIdsInTokenOrderWhileTheTableGrows) {
+    // Enough distinct words to double the 1024-bucket table twice in the middle of one value;
+    // the first word comes back at the end.
+    std::string text;
+    std::vector<std::string> words;
+    for (int i = 0; i < 1000; ++i) {
+        words.push_back("w" + std::to_string(i));
+        text += words.back() + " ";
+    }
+    text += "w0";
+    SegmentUnderConstruction segment(one_text_field(IndexRecordOption::Position));
+    const IndexingPosition position = segment.index_values(Field(0), 0, {text});
+    EXPECT_EQ(position.num_tokens, 1001u);
+    EXPECT_EQ(segment.total_num_tokens(Field(0)), 1001u);
+    EXPECT_GE(segment.context().term_index.capacity(), 4096u);
+
+    size_t id = 0;
+    for (const TermHashMap::Entry& entry : segment.context().term_index) {
+        ASSERT_LT(id, words.size());
+        EXPECT_EQ(entry.term_id, id);
+        EXPECT_EQ(entry.key.subspan(Term::HEADER_LEN).size(), words[id].size());
+        EXPECT_TRUE(std::ranges::equal(entry.key.subspan(Term::HEADER_LEN), bytes_of(words[id])))
+            << words[id];
+        ++id;
+    }
+    EXPECT_EQ(id, words.size());
+    ASSERT_TRUE(segment.serialize().has_value());
+    EXPECT_EQ(segment.positions_in_first_doc(Field(0), "w0"), (std::vector<uint32_t>{0, 1000}));
+    EXPECT_EQ(segment.positions_in_first_doc(Field(0), "w999"), std::vector<uint32_t>{999});
 }
 
 TEST(PostingsWriter, OverLongTokensAreDroppedWithAWarning) {

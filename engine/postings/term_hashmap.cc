@@ -59,8 +59,11 @@ void TermHashMap::resize() {
     }
 }
 
-TermHashMap::Probe TermHashMap::find(Bytes key) const {
-    const uint32_t hash = murmurhash2(key);
+uint32_t TermHashMap::hash_key(Bytes key) {
+    return murmurhash2(key);
+}
+
+TermHashMap::Probe TermHashMap::find(Bytes key, uint32_t hash) const {
     size_t bucket = hash;
     while (true) {
         bucket = (bucket + 1) & mask_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/common/index_iterator.h"
@@ -33,13 +34,18 @@ class TermHashMap {
     // with a warning: nothing is stored, the updater is not called, and the result is nothing.
     template <class V, class F>
     std::optional<UnorderedTermId> mutate_or_create(Bytes key, F&& updater) {
+        return mutate_or_create_hashed<V>(key, hash_key(key), std::forward<F>(updater));
+    }
+    // The same with the key's hash_key already computed.
+    template <class V, class F>
+    std::optional<UnorderedTermId> mutate_or_create_hashed(Bytes key, uint32_t hash, F&& updater) {
         static_assert(std::is_trivially_copyable_v<V>);
         if (key.size() > MAX_KEY_LEN) [[unlikely]] {
             refuse_long_key(key.size());
             return std::nullopt;
         }
         grow_if_needed();
-        const Probe probe = find(key);
+        const Probe probe = find(key, hash);
         if (probe.found) {
             const Addr value_addr = value_address(table_[probe.bucket].addr, key.size());
             const V value = updater(std::optional<V>(key_arena_.read<V>(value_addr)));
@@ -51,6 +57,12 @@ class TermHashMap {
         key_arena_.write(value_addr, value);
         return len_ - 1;
     }
+
+    static uint32_t hash_key(Bytes key);
+
+    // Asks the processor to fetch the bucket where a lookup of a key with this hash starts,
+    // so that a caller who knows its next key early does not wait for it then.
+    void prefetch(uint32_t hash) const { __builtin_prefetch(&table_[(hash + 1) & mask_]); }
 
     struct Entry {
         Bytes key;
@@ -102,7 +114,7 @@ class TermHashMap {
     void grow_if_needed();
     void resize();
     // The bucket holding `key`, or the empty bucket where it belongs.
-    Probe find(Bytes key) const;
+    Probe find(Bytes key, uint32_t hash) const;
     // Stores the key in the empty bucket `probe` found, with room for a value of `value_len`
     // bytes; returns the value's address.
     Addr insert(const Probe& probe, Bytes key, size_t value_len);
