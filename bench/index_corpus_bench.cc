@@ -28,6 +28,8 @@
 #include "engine/tokenizer/text_analyzer.h"
 #include "engine/tokenizer/tokenizer_manager.h"
 
+#include "bench/index_folder.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -189,16 +191,6 @@ quarrix::Schema bench_schema(const std::string& analyzer) {
     return std::move(builder).build();
 }
 
-uint64_t folder_size(const std::filesystem::path& folder) {
-    uint64_t size = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            size += entry.file_size();
-        }
-    }
-    return size;
-}
-
 size_t count_segments(const std::filesystem::path& folder) {
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -261,8 +253,9 @@ void run(const std::vector<TextDoc>& corpus,
             analyzer, threads, threads == 1 ? " " : "s",
             static_cast<double>(text_bytes) / 1e6 / seconds,
             static_cast<double>(corpus.size()) / seconds, seconds, commit_seconds,
-            static_cast<double>(folder_size(folder)) / 1e6,
-            100.0 * static_cast<double>(folder_size(folder)) / static_cast<double>(text_bytes),
+            static_cast<double>(bench::folder_size(folder)) / 1e6,
+            100.0 * static_cast<double>(bench::folder_size(folder)) /
+                static_cast<double>(text_bytes),
             count_segments(folder));
     }
     std::error_code ignored;

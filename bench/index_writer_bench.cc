@@ -2,9 +2,6 @@
 // text field with positions and one stored field, 4 threads, 256 MB) and the latency of a
 // durable commit of 100 small documents added to the large index.
 //   index_writer_bench [documents, default 1000000] [commit rounds, default 200]
-#include <stdlib.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,8 +14,12 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
 #include "engine/indexer/index_writer.h"
+
+#include "bench/index_folder.h"
 
 namespace {
 
@@ -85,16 +86,6 @@ Document make_doc(const Zipf& zipf, std::mt19937_64& rng, uint64_t number, size_
     return doc;
 }
 
-uint64_t folder_size(const std::filesystem::path& folder) {
-    uint64_t size = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            size += entry.file_size();
-        }
-    }
-    return size;
-}
-
 double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -138,7 +129,7 @@ void run(const std::filesystem::path& folder, size_t num_docs, size_t commit_rou
                static_cast<double>(num_docs) / seconds,
                static_cast<double>(text_bytes) / 1e6 / seconds);
     fmt::print("bulk: peak memory {:.0f} MB, index size {:.1f} MB\n", peak_rss_mb(),
-               static_cast<double>(folder_size(folder)) / 1e6);
+               static_cast<double>(bench::folder_size(folder)) / 1e6);
 
     std::mt19937_64 rng(99);
     std::vector<double> latencies_ms;
