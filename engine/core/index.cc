@@ -8,19 +8,23 @@ namespace quarrix {
 Result<Index> Index::create_in_dir(const std::filesystem::path& folder, Schema schema) {
     IndexBuilder builder;
     builder.schema(std::move(schema));
+    return builder.create_in_dir(folder);
+}
+
+Result<Index> IndexBuilder::create_in_dir(const std::filesystem::path& folder) const {
     MmapDirectory mmap = QX_TRY(MmapDirectory::open(folder));
     if (QX_TRY(Index::exists(mmap))) {
         return Err{QuarrixError::index_already_exists()};
     }
     ManagedDirectory directory = QX_TRY(ManagedDirectory::wrap(mmap.box_clone()));
-    const Schema checked_schema = QX_TRY(builder.get_expect_schema());
-    const IndexSettings settings = builder.index_settings();
+    const Schema checked_schema = QX_TRY(get_expect_schema());
+    const IndexSettings settings = settings_;
     QX_TRY(save_new_metas(checked_schema, settings, directory));
 
     IndexMeta meta;
     meta.index_settings = settings;
     meta.schema = checked_schema;
-    return open_from_metas(std::move(directory), meta, SegmentMetaRegistry());
+    return Index::open_from_metas(std::move(directory), meta, SegmentMetaRegistry());
 }
 
 Result<Index> Index::open_in_dir(const std::filesystem::path& folder) {

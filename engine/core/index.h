@@ -78,6 +78,8 @@ class IndexBuilder {
     const IndexSettings& index_settings() const { return settings_; }
     // The schema, or IndexBuilderMissingArgument("schema").
     Result<Schema> get_expect_schema() const;
+    // A new index with these settings, as Index::create_in_dir makes one with the defaults.
+    Result<Index> create_in_dir(const std::filesystem::path& folder) const;
 
   private:
     IndexSettings settings_;

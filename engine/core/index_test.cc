@@ -112,6 +112,18 @@ TEST(IndexBuilderTest, SchemaIsRequired) {
               "Missing required index builder argument when open/create index: 'schema'");
 }
 
+TEST(IndexBuilderTest, CreatesAnIndexWithItsSettings) {
+    TestTempFolder folder;
+    IndexSettings settings;
+    settings.docstore_compression = Compressor::None;
+    IndexBuilder builder;
+    builder.schema(two_field_schema()).settings(settings);
+    const Index created = builder.create_in_dir(folder.path()).value();
+    EXPECT_EQ(created.settings().docstore_compression, Compressor::None);
+    EXPECT_EQ(Index::open_in_dir(folder.path()).value().settings(), created.settings());
+    EXPECT_EQ(builder.create_in_dir(folder.path()).error().display(), "Index already exists");
+}
+
 std::string with_schema(std::string_view head, std::string_view tail = R"(, "opstamp": 3})") {
     return std::string(head) + R"("schema": [{"name": "size", "type": "u64", "options": )" +
            R"({"indexed": true, "fieldnorms": false, "stored": true}}])" + std::string(tail);

@@ -225,6 +225,10 @@ Result<Opstamp> IndexWriter::rollback() {
 
 const Index& IndexWriter::index() const { return state_->index; }
 size_t IndexWriter::memory_budget_per_thread() const { return state_->memory_budget; }
+Result<TaskResult<SegmentMeta>> IndexWriter::merge(std::vector<SegmentId> segment_ids) {
+    return state_->segment_updater.schedule_merge(std::move(segment_ids));
+}
+
 const SegmentUpdater& IndexWriter::segment_updater() const { return state_->segment_updater; }
 Opstamp IndexWriter::committed_opstamp() const { return state_->committed_opstamp; }
 

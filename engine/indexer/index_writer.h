@@ -80,6 +80,8 @@ class IndexWriter {
     Result<Opstamp> commit();
     // Back to the last commit, whose stamp is returned.
     Result<Opstamp> rollback();
+    // One merge of the given segments, as SegmentUpdater::schedule_merge starts it.
+    Result<TaskResult<SegmentMeta>> merge(std::vector<SegmentId> segment_ids);
 
     const Index& index() const;
     size_t memory_budget_per_thread() const;

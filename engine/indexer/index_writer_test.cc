@@ -341,6 +341,59 @@ TEST_F(IndexWriterTest, SegmentsAreListedLargestFirst) {
     EXPECT_EQ(committed_sizes(), (std::vector<uint32_t>{10, 7, 5}));
 }
 
+TEST_F(IndexWriterTest, AnAskedMergeReplacesTheCommittedSegmentsWithoutTheirDeletedDocuments) {
+    // Real segments: the merge reads their files.
+    IndexWriter w = writer_with_num_threads(*index_, 1, BUDGET).value();
+    for (const size_t count : {5u, 10u, 7u}) {
+        for (uint64_t id = 0; id < count; ++id) {
+            ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+        }
+        ASSERT_TRUE(w.commit().has_value());
+    }
+    w.delete_term(Term::from_field_u64(Field(0), 3));
+    const Opstamp committed = w.commit().value();
+    std::vector<SegmentId> ids;
+    const std::vector<SegmentMeta> segments = index_->searchable_segment_metas().value();
+    for (const SegmentMeta& meta : segments) {
+        ids.push_back(meta.id());
+    }
+    ASSERT_EQ(ids.size(), 3u);
+
+    Result<TaskResult<SegmentMeta>> started = w.merge(ids);
+    ASSERT_TRUE(started.has_value()) << started.error().display();
+    const Result<SegmentMeta> ended = std::move(*started).wait();
+    ASSERT_TRUE(ended.has_value()) << ended.error().display();
+    const SegmentMeta merged = *ended;
+    EXPECT_EQ(merged.max_doc(), 19u);
+    const IndexMeta meta = load_metas(index_->directory(), index_->segment_meta_registry()).value();
+    ASSERT_EQ(meta.segments.size(), 1u);
+    EXPECT_EQ(meta.segments[0].id(), merged.id());
+    EXPECT_FALSE(meta.segments[0].has_deletes());
+    EXPECT_EQ(meta.opstamp, committed);
+}
+
+TEST_F(IndexWriterTest, AnAskedMergeOfSegmentsThatCannotGoTogetherIsRefused) {
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    ASSERT_TRUE(w.commit().has_value());
+    const SegmentId committed = index_->searchable_segment_metas().value().at(0).id();
+    const struct {
+        const char* name;
+        std::vector<SegmentId> ids;
+    } cases[] = {
+        {"no segment", {}},
+        {"a segment twice", {committed, committed}},
+        {"an unknown segment", {committed, SegmentId::generate_random()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<TaskResult<SegmentMeta>> started = w.merge(c.ids);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error().kind(), QuarrixError::Kind::InvalidArgument);
+    }
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{1});
+}
+
 TEST_F(IndexWriterTest, RollbackDiscardsEverythingSinceTheLastCommit) {
     IndexWriter w = writer(2, 2 * BUDGET).value();
     ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());

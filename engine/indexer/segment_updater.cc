@@ -139,6 +139,44 @@ TaskResult<void> SegmentUpdater::schedule_commit(Opstamp opstamp,
     });
 }
 
+Result<TaskResult<SegmentMeta>> SegmentUpdater::schedule_merge(
+    std::vector<SegmentId> segment_ids) const {
+    if (segment_ids.empty()) {
+        return Err{QuarrixError::invalid_argument("No segments to merge were given.")};
+    }
+    // A segment named twice would have its documents written twice.
+    std::vector<SegmentId> distinct = segment_ids;
+    std::ranges::sort(distinct);
+    if (std::ranges::adjacent_find(distinct) != distinct.end()) {
+        return Err{QuarrixError::invalid_argument("A segment to merge is named twice.")};
+    }
+    // Chosen on the updater's thread, so that the policy cannot pick the same segments
+    // between the check and the registration.
+    using Started = OneshotReceiver<Result<SegmentMeta>>;
+    auto start = [self = *this, ids = std::move(segment_ids)]() mutable -> Result<Started> {
+        const auto [committed, uncommitted] = self.get_mergeable_segments();
+        const auto holds_all = [&](const std::vector<SegmentMeta>& metas) {
+            return std::ranges::all_of(ids, [&](const SegmentId& id) {
+                return std::ranges::any_of(
+                    metas, [&](const SegmentMeta& meta) { return meta.id() == id; });
+            });
+        };
+        Opstamp target = 0;
+        if (holds_all(committed)) {
+            target = self.load_meta()->opstamp;
+        } else if (holds_all(uncommitted)) {
+            target = self.inner_->stamper.stamp();
+        } else {
+            return Err{QuarrixError::invalid_argument(
+                "The segments to merge are not all committed or all uncommitted, or one of them "
+                "is already in a merge.")};
+        }
+        return self.start_merge(self.inner_->merge_operations.track({target, std::move(ids)}));
+    };
+    Started started = QX_TRY(schedule_task<Started>(std::move(start)).wait());
+    return TaskResult<SegmentMeta>(std::move(started));
+}
+
 Result<void> SegmentUpdater::commit_body(Opstamp opstamp,
                                          std::optional<std::string> payload) const {
     std::vector<SegmentEntry> entries = QX_TRY(purge_deletes(opstamp));

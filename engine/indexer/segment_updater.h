@@ -51,6 +51,12 @@ class SegmentUpdater {
     // Applies the deletes up to `opstamp`, makes every known segment committed, writes
     // meta.json, collects unused files and considers merges.
     TaskResult<void> schedule_commit(Opstamp opstamp, std::optional<std::string> payload) const;
+    // Starts one merge of the given segments, all committed or all uncommitted and none in a
+    // merge already (else InvalidArgument, and nothing starts), as the merge policy's merges
+    // run; waits only for the start. The result is the merged segment's description once it
+    // has replaced the inputs, or the failure of its end; a merge cancelled on the way ends as
+    // the unanswered-task SystemError.
+    Result<TaskResult<SegmentMeta>> schedule_merge(std::vector<SegmentId> segment_ids) const;
 
     // From now on tasks are refused and nothing is saved. Never undone.
     void kill() const;
