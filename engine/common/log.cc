@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "engine/common/lazy.h"
+
 namespace quarrix {
 
 namespace {
@@ -17,15 +19,21 @@ class StderrSink final : public LogSink {
     }
 };
 
+// Never destroyed, like the sink below: threads still running when the process exits (a merge
+// that nobody waits for) may log after the static destructors have begun.
+constinit Lazy<std::shared_ptr<LogSink>> DEFAULT_SINK{
+    [] { return std::shared_ptr<LogSink>(std::make_shared<StderrSink>()); }};
+
 std::shared_ptr<LogSink> default_sink() {
-    static const std::shared_ptr<LogSink> sink = std::make_shared<StderrSink>();
-    return sink;
+    return *DEFAULT_SINK;
 }
 
 // The sink is swapped rarely and read on every log call.
+constinit Lazy<std::atomic<std::shared_ptr<LogSink>>> CURRENT_SINK{
+    [] { return std::atomic<std::shared_ptr<LogSink>>(default_sink()); }};
+
 std::atomic<std::shared_ptr<LogSink>>& current_sink() {
-    static std::atomic<std::shared_ptr<LogSink>> sink{default_sink()};
-    return sink;
+    return *CURRENT_SINK;
 }
 
 }  // namespace

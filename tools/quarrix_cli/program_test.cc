@@ -65,6 +65,31 @@ TEST_F(ProgramTest, IndexesMergesAndDescribesAnIndex) {
     EXPECT_EQ(stats.err, "");
 }
 
+// Commits every few documents make the merge policy start merges that nobody waits for; the
+// process must still end cleanly while they run.
+TEST_F(ProgramTest, ExitsCleanlyWhileMergesItStartedAreRunning) {
+    const std::filesystem::path docs = folder_.path() / "docs.jsonl";
+    {
+        std::ofstream out(docs);
+        for (int i = 0; i < 1000; ++i) {
+            out << R"({"path": "f)" << i << R"(", "body": ")";
+            for (int w = 0; w < 100; ++w) {
+                out << "w" << (i * 7 + w * 13) % 9973 << ' ';
+            }
+            out << "\"}\n";
+        }
+    }
+    const std::string schema = std::string(QUARRIX_CLI_EXAMPLES) + "/files_schema.json";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string index = (folder_.path() / ("idx" + std::to_string(round))).string();
+        const Ran indexed = run("index --index " + index + " --schema " + schema + " --input " +
+                                docs.string() + " --commit-every 30 --threads 4");
+        EXPECT_EQ(indexed.code, 0) << indexed.err;
+        EXPECT_EQ(indexed.err, "");
+    }
+}
+
 TEST_F(ProgramTest, FailuresExitNonZeroWithOneLineOnStandardError) {
     const Ran help = run("--help");
     EXPECT_EQ(help.code, 0);
