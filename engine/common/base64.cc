@@ -1,5 +1,7 @@
 #include "engine/common/base64.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace quarrix {
@@ -97,6 +99,29 @@ Result<std::vector<uint8_t>, Base64DecodeError> decode_base64(std::string_view t
         }
     }
     return out;
+}
+
+std::string encode_base64(std::span<const uint8_t> bytes) {
+    static constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t count = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = uint32_t{bytes[i]} << 16;
+        if (count > 1) {
+            group |= uint32_t{bytes[i + 1]} << 8;
+        }
+        if (count > 2) {
+            group |= uint32_t{bytes[i + 2]};
+        }
+        // n bytes fill n + 1 symbols; padding stands for the rest of the group.
+        for (size_t symbol = 0; symbol < 4; ++symbol) {
+            text.push_back(symbol <= count ? ALPHABET[(group >> (18 - 6 * symbol)) & 0x3F]
+                                           : static_cast<char>(PADDING));
+        }
+    }
+    return text;
 }
 
 }  // namespace quarrix

@@ -1,9 +1,10 @@
-// Base64 decoding with the standard alphabet (A–Z, a–z, 0–9, "+", "/") and "=" padding, as
-// query texts write byte values.
+// Base64 with the standard alphabet (A–Z, a–z, 0–9, "+", "/") and "=" padding, as query
+// texts and JSON documents write byte values.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,8 @@ struct Base64DecodeError {
 // Padding is optional, but when present it must complete the last group of four exactly.
 // No whitespace is skipped.
 Result<std::vector<uint8_t>, Base64DecodeError> decode_base64(std::string_view text);
+
+// Always padded to whole groups of four, which decode_base64 reads back.
+std::string encode_base64(std::span<const uint8_t> bytes);
 
 }  // namespace quarrix

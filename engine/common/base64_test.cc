@@ -34,6 +34,25 @@ TEST(Base64, DecodesPaddedAndUnpaddedTexts) {
     }
 }
 
+TEST(Base64, EncodesPaddedTextsThatDecodeBack) {
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+        {{}, ""},
+        {bytes_of("f"), "Zg=="},
+        {bytes_of("fo"), "Zm8="},
+        {bytes_of("foo"), "Zm9v"},
+        {bytes_of("foob"), "Zm9vYg=="},
+        {bytes_of("fooba"), "Zm9vYmE="},
+        {bytes_of("foobar"), "Zm9vYmFy"},
+        {{0xFB, 0xFF, 0xBF}, "+/+/"},
+        {{0xFF, 0xFE, 0x00, 0x80}, "//4AgA=="},
+    };
+    for (const auto& [bytes, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(encode_base64(bytes), text);
+        EXPECT_EQ(decode_base64(text).value(), bytes);
+    }
+}
+
 TEST(Base64, RefusesTextsWithTheOffendingByte) {
     const std::pair<std::string, std::string> cases[] = {
         // Outside the alphabet: the URL-safe symbols, a space, a non-ASCII byte.

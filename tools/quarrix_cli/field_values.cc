@@ -1,17 +1,16 @@
 #include "tools/quarrix_cli/field_values.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
+#include "engine/common/base64.h"
 #include "engine/common/datetime.h"
 #include "engine/common/debug_fmt.h"
 #include "engine/common/json.h"
+#include "engine/query_parser/number_text.h"
 #include "engine/schema/facet.h"
-
-#include "tools/quarrix_cli/base64.h"
 
 namespace quarrix_cli {
 namespace {
@@ -65,7 +64,7 @@ std::optional<Value> value_from_string(Type type, std::string_view text) {
             }
             return std::nullopt;
         case Type::Bytes:
-            if (auto bytes = base64_decode(text)) {
+            if (auto bytes = quarrix::decode_base64(text)) {
                 return Value::bytes(std::move(*bytes));
             }
             return std::nullopt;
@@ -129,7 +128,7 @@ Json value_to_json(const Value& value) {
             } else if constexpr (std::is_same_v<T, quarrix::Facet>) {
                 return content.to_string();
             } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
-                return base64_encode(content);
+                return quarrix::encode_base64(content);
             } else if constexpr (std::is_same_v<T, quarrix::JsonObject>) {
                 return Json(nlohmann::json(content));
             } else {
@@ -137,32 +136,6 @@ Json value_to_json(const Value& value) {
             }
         },
         value.variant());
-}
-
-// Decimal integers as a whole, with an optional sign where the type has one.
-template <class Int>
-std::optional<Int> parse_integer(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-')) {
-            return std::nullopt;
-        }
-    }
-    Int number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::optional<double> parse_float(std::string_view text) {
-    double number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return number;
 }
 
 }  // namespace
@@ -231,17 +204,17 @@ quarrix::Result<quarrix::Term, std::string> term_from_text(const quarrix::Schema
         case Type::Str:
             return quarrix::Term::from_field_text(field, text);
         case Type::U64:
-            if (const auto number = parse_integer<uint64_t>(text)) {
+            if (const auto number = quarrix::parse_u64_text(text)) {
                 return quarrix::Term::from_field_u64(field, *number);
             }
             return Err{bad};
         case Type::I64:
-            if (const auto number = parse_integer<int64_t>(text)) {
+            if (const auto number = quarrix::parse_i64_text(text)) {
                 return quarrix::Term::from_field_i64(field, *number);
             }
             return Err{bad};
         case Type::F64:
-            if (const auto number = parse_float(text)) {
+            if (const auto number = quarrix::parse_f64_text(text)) {
                 return quarrix::Term::from_field_f64(field, *number);
             }
             return Err{bad};
@@ -256,7 +229,7 @@ quarrix::Result<quarrix::Term, std::string> term_from_text(const quarrix::Schema
             }
             return Err{bad};
         case Type::Bytes:
-            if (const auto bytes = base64_decode(text)) {
+            if (const auto bytes = quarrix::decode_base64(text)) {
                 return quarrix::Term::from_field_bytes(field, *bytes);
             }
             return Err{bad};

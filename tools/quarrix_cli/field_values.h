@@ -27,8 +27,8 @@ nlohmann::ordered_json document_to_json(const quarrix::Schema& schema,
                                         const quarrix::Document& document);
 
 // The term a field's documents hold for the text: a text field's term is the text itself,
-// not analysed; the other types read the text as document_from_json reads their strings
-// (numbers in decimal). JSON fields have no single term.
+// not analysed; numbers are read as query texts write them, the other types as
+// document_from_json reads their strings. JSON fields have no single term.
 quarrix::Result<quarrix::Term, std::string> term_from_text(const quarrix::Schema& schema,
                                                            quarrix::Field field,
                                                            std::string_view text);

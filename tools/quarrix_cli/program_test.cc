@@ -55,6 +55,16 @@ TEST_F(ProgramTest, IndexesMergesAndDescribesAnIndex) {
     EXPECT_TRUE(indexed.out.starts_with(R"({"documents":2,"seconds":)")) << indexed.out;
     EXPECT_TRUE(indexed.out.ends_with("\"commits\":2}\n")) << indexed.out;
 
+    const Ran found = run("search --index " + index + " --query beta --limit 5");
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_TRUE(found.out.starts_with(R"({"segment":)")) << found.out;
+    EXPECT_TRUE(found.out.ends_with(
+        R"("fields":{"path":"b.cc","title":"Beta source","kind":"/src/cc","lines":40}})"
+        "\n"))
+        << found.out;
+    EXPECT_EQ(run("search --index " + index + " --query 'kind:/doc OR title:beta' --count").out,
+              "{\"count\":2}\n");
+
     const Ran merged = run("merge --index " + index);
     EXPECT_EQ(merged.code, 0) << merged.err;
     EXPECT_TRUE(merged.out.starts_with(R"({"merged_segments":2,"segment":")")) << merged.out;
