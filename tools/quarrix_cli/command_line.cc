@@ -49,16 +49,16 @@ constexpr std::string_view STATS_USAGE =
     "  Prints one JSON object: num_docs, and per segment its id, max_doc, num_deleted_docs and\n"
     "  the size in bytes of each of its files.\n";
 
-constexpr FlagSpec HELP = {"--help", FlagKind::Switch};
+constexpr KnownFlag HELP = {"--help", FlagKind::Switch};
 
-struct CommandSpec {
+struct KnownCommand {
     std::string_view name;
     std::string_view usage;
 };
 constexpr std::array COMMANDS = {
-    CommandSpec{"index", INDEX_USAGE},   CommandSpec{"search", SEARCH_USAGE},
-    CommandSpec{"delete", DELETE_USAGE}, CommandSpec{"merge", MERGE_USAGE},
-    CommandSpec{"stats", STATS_USAGE},
+    KnownCommand{"index", INDEX_USAGE},   KnownCommand{"search", SEARCH_USAGE},
+    KnownCommand{"delete", DELETE_USAGE}, KnownCommand{"merge", MERGE_USAGE},
+    KnownCommand{"stats", STATS_USAGE},
 };
 
 uint64_t default_threads() {
@@ -104,9 +104,9 @@ CliResult<Command> delete_args(const ParsedFlags& flags) {
 }
 
 CliResult<Command> parse_command(std::string_view command, std::span<const std::string> args) {
-    const auto value = [](std::string_view name) { return FlagSpec{name, FlagKind::Value}; };
+    const auto value = [](std::string_view name) { return KnownFlag{name, FlagKind::Value}; };
     if (command == "index") {
-        const std::array specs = {HELP,
+        const std::array known = {HELP,
                                   value("--index"),
                                   value("--schema"),
                                   value("--input"),
@@ -114,30 +114,30 @@ CliResult<Command> parse_command(std::string_view command, std::span<const std::
                                   value("--memory-mb"),
                                   value("--commit-every"),
                                   value("--compressor")};
-        const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, specs, args));
+        const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, known, args));
         return flags.has("--help") ? Command(HelpArgs{std::string(INDEX_USAGE)})
                                    : index_args(flags);
     }
     if (command == "search") {
-        const std::array specs = {HELP,
+        const std::array known = {HELP,
                                   value("--index"),
                                   value("--query"),
-                                  FlagSpec{"--field", FlagKind::Repeated},
+                                  KnownFlag{"--field", FlagKind::Repeated},
                                   value("--limit"),
-                                  FlagSpec{"--count", FlagKind::Switch}};
-        const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, specs, args));
+                                  KnownFlag{"--count", FlagKind::Switch}};
+        const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, known, args));
         return flags.has("--help") ? Command(HelpArgs{std::string(SEARCH_USAGE)})
                                    : search_args(flags);
     }
     if (command == "delete") {
-        const std::array specs = {HELP, value("--index"), value("--field"), value("--value")};
-        const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, specs, args));
+        const std::array known = {HELP, value("--index"), value("--field"), value("--value")};
+        const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, known, args));
         return flags.has("--help") ? Command(HelpArgs{std::string(DELETE_USAGE)})
                                    : delete_args(flags);
     }
     // merge and stats take only the index.
-    const std::array specs = {HELP, value("--index")};
-    const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, specs, args));
+    const std::array known = {HELP, value("--index")};
+    const ParsedFlags flags = QX_TRY(ParsedFlags::parse(command, known, args));
     const bool merge = command == "merge";
     if (flags.has("--help")) {
         return HelpArgs{std::string(merge ? MERGE_USAGE : STATS_USAGE)};
@@ -153,7 +153,7 @@ const std::string& general_usage() {
         std::string usage =
             "Usage: quarrix-cli COMMAND [FLAGS]   (quarrix-cli COMMAND --help for one command)\n"
             "Builds, searches and maintains a Quarrix index folder; output is JSON.\n\n";
-        for (const CommandSpec& command : COMMANDS) {
+        for (const KnownCommand& command : COMMANDS) {
             usage += command.usage;
             usage += '\n';
         }
@@ -178,7 +178,7 @@ CliResult<Command> parse_command_line(std::span<const std::string> args) {
         return HelpArgs{general_usage()};
     }
     const bool known = std::ranges::any_of(
-        COMMANDS, [&](const CommandSpec& spec) { return spec.name == command; });
+        COMMANDS, [&](const KnownCommand& flag) { return flag.name == command; });
     if (!known) {
         return Err{
             usage_error(fmt::format("unknown command '{}' (try quarrix-cli --help)", command))};

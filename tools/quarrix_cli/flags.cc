@@ -8,16 +8,16 @@
 namespace quarrix_cli {
 namespace {
 
-const FlagSpec* find_spec(std::span<const FlagSpec> specs, std::string_view name) {
+const KnownFlag* find_known(std::span<const KnownFlag> known, std::string_view name) {
     const auto found =
-        std::ranges::find_if(specs, [&](const FlagSpec& spec) { return spec.name == name; });
-    return found == specs.end() ? nullptr : &*found;
+        std::ranges::find_if(known, [&](const KnownFlag& flag) { return flag.name == name; });
+    return found == known.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
 CliResult<ParsedFlags> ParsedFlags::parse(std::string_view command,
-                                          std::span<const FlagSpec> specs,
+                                          std::span<const KnownFlag> known,
                                           std::span<const std::string> args) {
     ParsedFlags parsed{std::string(command)};
     for (size_t i = 0; i < args.size(); ++i) {
@@ -30,15 +30,15 @@ CliResult<ParsedFlags> ParsedFlags::parse(std::string_view command,
             inline_value = std::string(arg.substr(equals + 1));
             arg = arg.substr(0, equals);
         }
-        const FlagSpec* spec = find_spec(specs, arg);
-        if (spec == nullptr) {
+        const KnownFlag* flag = find_known(known, arg);
+        if (flag == nullptr) {
             return Err{usage_error(fmt::format("{}: unknown flag '{}'", command, arg))};
         }
         std::vector<std::string>& values = parsed.values_[std::string(arg)];
-        if (spec->kind != FlagKind::Repeated && !values.empty()) {
+        if (flag->kind != FlagKind::Repeated && !values.empty()) {
             return Err{usage_error(fmt::format("{}: {} given twice", command, arg))};
         }
-        if (spec->kind == FlagKind::Switch) {
+        if (flag->kind == FlagKind::Switch) {
             if (inline_value) {
                 return Err{usage_error(fmt::format("{}: {} takes no value", command, arg))};
             }
@@ -46,7 +46,7 @@ CliResult<ParsedFlags> ParsedFlags::parse(std::string_view command,
             continue;
         }
         if (!inline_value) {
-            if (i + 1 == args.size() || find_spec(specs, args[i + 1]) != nullptr) {
+            if (i + 1 == args.size() || find_known(known, args[i + 1]) != nullptr) {
                 return Err{usage_error(fmt::format("{}: {} needs a value", command, arg))};
             }
             inline_value = args[++i];

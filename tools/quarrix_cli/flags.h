@@ -20,7 +20,7 @@ enum class FlagKind {
     Switch,    // At most once, without a value.
 };
 
-struct FlagSpec {
+struct KnownFlag {
     std::string_view name;  // With its dashes: "--index".
     FlagKind kind;
 };
@@ -31,7 +31,7 @@ class ParsedFlags {
     // Positional arguments are refused. A value that is itself one of the command's flags
     // means the value was forgotten: "--query --limit 5" is an error, not a query.
     static CliResult<ParsedFlags> parse(std::string_view command,
-                                        std::span<const FlagSpec> specs,
+                                        std::span<const KnownFlag> known,
                                         std::span<const std::string> args);
 
     bool has(std::string_view name) const;
