@@ -97,6 +97,18 @@ TEST_F(CommandsTest, ABadLineStopsIndexingAndKeepsTheDocumentsBeforeIt) {
     }
 }
 
+TEST_F(CommandsTest, ABadFirstOrSecondLineSaysHowManyDocumentsAreKept) {
+    expect_failure(index("{\"id\": -1}\n"), 1,
+                   "line 1: field \"id\": expected an unsigned integer, not integer `-1` (out of "
+                   "range) (0 documents before it are committed)");
+    expect_failure(index("{\"id\": 1}\n{}\n{\"x\": 1}\n"), 1,
+                   "line 3: unknown field \"x\" (2 documents before it are committed)");
+    expect_failure(index("{\"id\": 1}\n[]\n"), 1,
+                   "line 2: expected a JSON object of field values, not sequence (1 document "
+                   "before it is committed)");
+    EXPECT_EQ(stats()["num_docs"], 3);
+}
+
 TEST_F(CommandsTest, BadSchemasAreRefusedBeforeAnythingIsCreated) {
     const auto schema_with = [](std::string_view field) {
         return fmt::format(R"([{{"name": "id", "type": "u64", "options": {{"indexed": true,

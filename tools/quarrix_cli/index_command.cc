@@ -195,8 +195,9 @@ class LineIndexer {
                 return Err{failure(why + "; " + committed.error().message)};
             }
         }
-        return Err{
-            failure(fmt::format("{} ({} documents before it are committed)", why, documents_))};
+        const bool one = documents_ == 1;
+        return Err{failure(fmt::format("{} ({} document{} before it {} committed)", why, documents_,
+                                       one ? "" : "s", one ? "is" : "are"))};
     }
 
     quarrix::IndexWriter& writer_;
