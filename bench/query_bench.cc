@@ -1,82 +1,175 @@
-// Top-10 latency of term and boolean queries over a generated corpus, with the collector's
-// block-max pruning and with every match scored. Prints median and p99 per query class.
+// Top-10 latency of every query class (one rare term, one very common term, two-term AND,
+// two-term OR, five-term OR, two-word phrase) over a generated corpus: with the collector's
+// block-max pruning, with every match scored, and counting every match. Prints median and p99
+// per class.
+//
+//   query_bench [queries per class, default 100] [class name to run alone]
+//
+// The corpus (1 000 000 documents of 100 to 300 words drawn from a Zipf vocabulary of 100 000
+// words, fixed seeds) is built once into "query_bench_corpus" beside the executable, or into
+// $QUERY_BENCH_CORPUS, and reused by later runs.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "engine/collector/top_score_collector.h"
 #include "engine/core/index.h"
 #include "engine/core/index_meta.h"
+#include "engine/core/index_reader_builder.h"
 #include "engine/core/searcher.h"
 #include "engine/indexer/segment_writer.h"
 #include "engine/query/boolean_query.h"
+#include "engine/query/phrase_query.h"
 #include "engine/query/term_query.h"
+#include "engine/reader/index_reader.h"
 
 namespace {
 
 using namespace quarrix;
+using Clock = std::chrono::steady_clock;
 
-constexpr size_t SEGMENTS = 4;
-constexpr size_t DOCS_PER_SEGMENT = 50'000;
-constexpr size_t VOCABULARY = 20'000;
-constexpr size_t QUERIES_PER_CLASS = 200;
+constexpr size_t SEGMENTS = 8;
+constexpr size_t DOCS_PER_SEGMENT = 125'000;
+constexpr size_t VOCABULARY = 100'000;
+constexpr size_t MIN_WORDS = 100;
+constexpr size_t MAX_WORDS = 300;
+constexpr size_t BUILD_THREADS = 4;
+const Field BODY{0};
 
-struct Corpus {
-    std::filesystem::path folder;
-    std::optional<Index> index;
-    std::vector<SegmentReader> readers;
+// Draws word ranks with probability proportional to 1 / (rank + 1).
+class Zipf {
+  public:
+    explicit Zipf(size_t n) : cumulative_(n) {
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            sum += 1.0 / static_cast<double>(i + 1);
+            cumulative_[i] = sum;
+        }
+    }
+    size_t draw(std::mt19937_64& rng) const {
+        std::uniform_real_distribution<double> uniform(0, cumulative_.back());
+        const auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), uniform(rng));
+        return std::min(static_cast<size_t>(at - cumulative_.begin()), cumulative_.size() - 1);
+    }
+
+  private:
+    std::vector<double> cumulative_;
 };
 
-Corpus build_corpus() {
-    Corpus corpus;
-    corpus.folder = std::filesystem::temp_directory_path() /
-                    fmt::format("quarrix_query_bench_{}", static_cast<long>(getpid()));
-    std::filesystem::create_directories(corpus.folder);
+// Letters only, so that the default tokenizer keeps each word whole.
+std::string word(size_t rank) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz";
+    std::string w;
+    do {
+        w.push_back(LETTERS[rank % 26]);
+        rank /= 26;
+    } while (rank > 0);
+    return w;
+}
+
+Schema bench_schema() {
     SchemaBuilder builder;
     builder.add_text_field("body",
-                           TextOptions{TextFieldIndexing{IndexRecordOption::Freq, true}, false});
-    const Schema schema = std::move(builder).build();
-    const Field body{0};
-    corpus.index.emplace(Index::create_in_dir(corpus.folder, schema).value());
-    std::mt19937 rng(2026);
-    std::vector<double> weights;
-    for (size_t rank = 1; rank <= VOCABULARY; ++rank) {
-        weights.push_back(1.0 / static_cast<double>(rank));
+                           TextOptions{TextFieldIndexing{IndexRecordOption::Position, true}, false});
+    return std::move(builder).build();
+}
+
+std::filesystem::path corpus_folder() {
+    if (const char* from_env = std::getenv("QUERY_BENCH_CORPUS")) {
+        return from_env;
     }
-    std::discrete_distribution<size_t> word(weights.begin(), weights.end());
-    std::uniform_int_distribution<size_t> length(5, 120);
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::current_path() : exe.parent_path()) / "query_bench_corpus";
+}
+
+Segment write_segment(Segment segment, const Schema& schema, const Zipf& zipf, size_t s) {
+    const std::vector<std::string> words = [] {
+        std::vector<std::string> all;
+        for (size_t r = 0; r < VOCABULARY; ++r) {
+            all.push_back(word(r));
+        }
+        return all;
+    }();
+    std::mt19937_64 rng(2026 + s);
+    std::uniform_int_distribution<size_t> length(MIN_WORDS, MAX_WORDS);
+    auto writer = SegmentWriter::for_segment(400'000'000, segment, schema).value();
+    const Opstamp first = s * DOCS_PER_SEGMENT;
+    for (size_t d = 0; d < DOCS_PER_SEGMENT; ++d) {
+        std::string text;
+        const size_t n = length(rng);
+        for (size_t w = 0; w < n; ++w) {
+            text += words[zipf.draw(rng)];
+            text.push_back(' ');
+        }
+        Document doc;
+        doc.add_field_value(BODY, Value::str(std::move(text)));
+        (void)writer.add_document(AddOperation{first + d, std::move(doc)}).value();
+    }
+    const DocId max_doc = writer.max_doc();
+    (void)std::move(writer).finalize().value();
+    return segment.with_max_doc(max_doc);
+}
+
+void build_corpus(const std::filesystem::path& folder) {
+    const auto start = Clock::now();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const Schema schema = bench_schema();
+    const Index index = Index::create_in_dir(folder, schema).value();
+    const Zipf zipf(VOCABULARY);
+    std::vector<std::optional<Segment>> segments;
+    for (size_t s = 0; s < SEGMENTS; ++s) {
+        segments.emplace_back(index.new_segment());
+    }
+    std::vector<std::optional<Segment>> written(SEGMENTS);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < BUILD_THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t s = t; s < SEGMENTS; s += BUILD_THREADS) {
+                    written[s].emplace(write_segment(*segments[s], schema, zipf, s));
+                }
+            });
+        }
+    }
     IndexMeta meta;
     meta.schema = schema;
-    Opstamp opstamp = 0;
-    for (size_t s = 0; s < SEGMENTS; ++s) {
-        Segment segment = corpus.index->new_segment();
-        auto writer = SegmentWriter::for_segment(200'000'000, segment, schema).value();
-        for (size_t d = 0; d < DOCS_PER_SEGMENT; ++d) {
-            std::string text;
-            const size_t words = length(rng);
-            for (size_t w = 0; w < words; ++w) {
-                text += fmt::format("w{} ", word(rng));
-            }
-            Document doc;
-            doc.add_field_value(body, Value::str(text));
-            (void)writer.add_document(AddOperation{opstamp++, std::move(doc)}).value();
-        }
-        const DocId max_doc = writer.max_doc();
-        (void)std::move(writer).finalize().value();
-        const Segment written = segment.with_max_doc(max_doc);
-        meta.segments.push_back(written.meta());
-        corpus.readers.push_back(SegmentReader::open(written).value());
+    for (const std::optional<Segment>& segment : written) {
+        meta.segments.push_back(segment->meta());
     }
-    meta.opstamp = opstamp;
-    (void)save_metas(meta, corpus.index->directory()).value();
-    return corpus;
+    meta.opstamp = SEGMENTS * DOCS_PER_SEGMENT;
+    (void)save_metas(meta, index.directory()).value();
+    fmt::print("built the corpus in {:.1f} s\n",
+               std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+IndexReader open_corpus() {
+    const std::filesystem::path folder = corpus_folder();
+    if (Result<Index> index = Index::open_in_dir(folder)) {
+        Result<IndexReader> reader =
+            index->reader_builder().with_reload_mode(ReaderReloadMode::ManualReload).try_into();
+        if (reader && reader->searcher()->num_docs() == SEGMENTS * DOCS_PER_SEGMENT) {
+            return std::move(*reader);
+        }
+    }
+    fmt::print("building the corpus in {}\n", folder.string());
+    build_corpus(folder);
+    Index index = Index::open_in_dir(folder).value();
+    return index.reader_builder().with_reload_mode(ReaderReloadMode::ManualReload).try_into().value();
 }
 
 // The top 10 of every match, scored one by one.
@@ -100,77 +193,116 @@ void exhaustive_top10(const Query& query, const Searcher& searcher) {
     }
 }
 
-std::string word_in(std::mt19937& rng, size_t from, size_t to) {
-    return fmt::format("w{}", std::uniform_int_distribution<size_t>(from, to)(rng));
+uint64_t count_all(const Query& query, const Searcher& searcher) {
+    const std::unique_ptr<Weight> weight = query.weight(searcher, false).value();
+    uint64_t count = 0;
+    for (const SegmentReader& reader : searcher.segment_readers()) {
+        count += weight->count(reader).value();
+    }
+    return count;
 }
 
-std::unique_ptr<Query> make_query(std::mt19937& rng, size_t terms, Occur occur) {
-    const Field body{0};
-    if (terms == 1) {
-        return std::make_unique<TermQuery>(Term::from_field_text(body, word_in(rng, 0, 3000)),
-                                           IndexRecordOption::Freq);
-    }
+std::unique_ptr<Query> term_query(size_t rank) {
+    return std::make_unique<TermQuery>(Term::from_field_text(BODY, word(rank)),
+                                       IndexRecordOption::Freq);
+}
+
+struct QueryClass {
+    std::string_view name;
+    std::function<std::unique_ptr<Query>(std::mt19937_64&)> make;
+};
+
+size_t rank_in(std::mt19937_64& rng, size_t from, size_t to) {
+    return std::uniform_int_distribution<size_t>(from, to - 1)(rng);
+}
+
+std::unique_ptr<Query> boolean_of(std::mt19937_64& rng, size_t terms, Occur occur) {
     std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
     for (size_t t = 0; t < terms; ++t) {
-        clauses.emplace_back(
-            occur, std::make_unique<TermQuery>(Term::from_field_text(body, word_in(rng, 0, 3000)),
-                                               IndexRecordOption::Freq));
+        clauses.emplace_back(occur, term_query(rank_in(rng, 20, 2000)));
     }
     return std::make_unique<BooleanQuery>(std::move(clauses));
 }
 
+std::vector<QueryClass> query_classes() {
+    // A rank r occurs in a document of 200 words with probability about 200 / (12.1 r): the
+    // rare terms are in 300 to 3300 documents, the common ones in most of them.
+    return {
+        {"rare term", [](auto& rng) { return term_query(rank_in(rng, 5000, 50'000)); }},
+        {"common term", [](auto& rng) { return term_query(rank_in(rng, 0, 10)); }},
+        {"two-term AND", [](auto& rng) { return boolean_of(rng, 2, Occur::Must); }},
+        {"two-term OR", [](auto& rng) { return boolean_of(rng, 2, Occur::Should); }},
+        {"five-term OR", [](auto& rng) { return boolean_of(rng, 5, Occur::Should); }},
+        {"phrase",
+         [](auto& rng) {
+             std::vector<PhraseTerm> terms;
+             terms.emplace_back(0, Term::from_field_text(BODY, word(rank_in(rng, 0, 50))));
+             terms.emplace_back(1, Term::from_field_text(BODY, word(rank_in(rng, 0, 50))));
+             return PhraseQuery::new_with_offset(std::move(terms)).box_clone();
+         }},
+    };
+}
+
+struct Latency {
+    double median;
+    double p99;
+};
+
 template <class Run>
-std::pair<double, double> latency(const std::vector<std::unique_ptr<Query>>& queries, Run&& run) {
+Latency latency(const std::vector<std::unique_ptr<Query>>& queries, Run&& run) {
     std::vector<double> micros;
     for (const auto& query : queries) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         run(*query);
         micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
 
 }  // namespace
 
-int main() {
-    Corpus corpus = build_corpus();
-    const Searcher searcher =
-        Searcher::create(corpus.index->schema(), *corpus.index, corpus.readers,
-                         std::make_shared<const SearcherGeneration>(
-                             SearcherGeneration::from_segment_readers(corpus.readers, 1)))
-            .value();
-    fmt::print("{} segments of {} documents, {} words (Zipf), {} queries per class\n", SEGMENTS,
-               DOCS_PER_SEGMENT, VOCABULARY, QUERIES_PER_CLASS);
-    struct Class {
-        const char* name;
-        size_t terms;
-        Occur occur;
-    };
-    std::mt19937 rng(7);
-    for (const Class& c :
-         {Class{"one term", 1, Occur::Should}, Class{"two-term AND", 2, Occur::Must},
-          Class{"two-term OR", 2, Occur::Should}, Class{"five-term OR", 5, Occur::Should}}) {
+int main(int argc, char** argv) {
+    const size_t per_class = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+    const std::string_view only = argc > 2 ? argv[2] : "";
+    if (per_class == 0) {
+        fmt::print(stderr, "usage: query_bench [queries per class] [class]\n");
+        return 1;
+    }
+    IndexReader reader = open_corpus();
+    const auto leased = reader.searcher();
+    const Searcher& searcher = *leased;
+    fmt::print("{} segments of {} documents of {} to {} words (Zipf over {}), {} queries per "
+               "class, one thread\n",
+               SEGMENTS, DOCS_PER_SEGMENT, MIN_WORDS, MAX_WORDS, VOCABULARY, per_class);
+    fmt::print("{:<13} {:>21} {:>21} {:>21} {:>8}\n", "", "pruned top-10 (us)",
+               "exhaustive top-10", "count all", "gain");
+    fmt::print("{:<13} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>8}\n", "class", "median",
+               "p99", "median", "p99", "median", "p99", "median");
+    std::mt19937_64 rng(7);
+    for (const QueryClass& query_class : query_classes()) {
         std::vector<std::unique_ptr<Query>> queries;
-        for (size_t q = 0; q < QUERIES_PER_CLASS; ++q) {
-            queries.push_back(make_query(rng, c.terms, c.occur));
+        for (size_t q = 0; q < per_class; ++q) {
+            queries.push_back(query_class.make(rng));
         }
-        const auto pruned = latency(queries, [&](const Query& query) {
+        if (!only.empty() && only != query_class.name) {
+            continue;
+        }
+        // Maps the pages of the class's postings before anything is timed.
+        (void)latency(queries, [&](const Query& query) { exhaustive_top10(query, searcher); });
+        const Latency pruned = latency(queries, [&](const Query& query) {
             (void)searcher
                 .search_with_executor(query, TopDocs::with_limit(10), Executor::single_thread())
                 .value();
         });
-        const auto full =
+        const Latency full =
             latency(queries, [&](const Query& query) { exhaustive_top10(query, searcher); });
-        fmt::print(
-            "{:<14} pruned median {:>9.1f} us p99 {:>9.1f} us | exhaustive median {:>9.1f} "
-            "us p99 {:>9.1f} us | median speed-up {:.1f}x\n",
-            c.name, pruned.first, pruned.second, full.first, full.second,
-            full.first / pruned.first);
+        const Latency counted =
+            latency(queries, [&](const Query& query) { (void)count_all(query, searcher); });
+        fmt::print("{:<13} {:>10.1f} {:>10.1f} {:>10.1f} {:>10.1f} {:>10.1f} {:>10.1f} {:>7.1f}x\n",
+                   query_class.name, pruned.median, pruned.p99, full.median, full.p99,
+                   counted.median, counted.p99, full.median / pruned.median);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(corpus.folder, ignored);
     return 0;
 }
