@@ -16,10 +16,21 @@ DocId SegmentPostings::seek(DocId target) {
     if (doc() >= target) {
         return doc();
     }
+    const std::array<uint32_t, bitpack4x::BLOCK_LEN>& docs = block_.full_docs();
+    if (block_.block_is_loaded() && target <= block_.skip_reader().last_doc_in_block()) {
+        // Within the decoded block the slot only moves forward, so a forward scan costs at
+        // most one comparison per slot over the whole block, less than a binary search per
+        // seek when the seeks are dense. The last document (or the tail's padding) stops it.
+        size_t slot = cur_ + 1;
+        while (docs[slot] < target) {
+            ++slot;
+        }
+        cur_ = slot;
+        return doc();
+    }
     block_.seek(target);
     // Branch-free search for the first slot ≥ target. The block's last document is ≥ target
     // and a tail is padded with TERMINATED_DOC, so the slot exists.
-    const std::array<uint32_t, bitpack4x::BLOCK_LEN>& docs = block_.full_docs();
     size_t start = 0;
     for (size_t half = bitpack4x::BLOCK_LEN / 2; half > 0; half /= 2) {
         start += docs[start + half - 1] < target ? half : 0;
@@ -28,16 +39,28 @@ DocId SegmentPostings::seek(DocId target) {
     return doc();
 }
 
+uint64_t SegmentPostings::position_offset_of_current() {
+    const uint64_t block_byte_offset = block_.skip_reader().byte_offset();
+    if (summed_.block_byte_offset != block_byte_offset || summed_.slot > cur_) {
+        summed_ = SummedFreqs{block_byte_offset, 0, 0};
+    }
+    const std::span<const uint32_t> freqs = block_.freqs();
+    uint64_t sum = summed_.sum;
+    for (size_t i = summed_.slot; i < cur_; ++i) {
+        sum += freqs[i];
+    }
+    summed_.slot = cur_;
+    summed_.sum = sum;
+    return block_.skip_reader().position_offset() + sum;
+}
+
 void SegmentPostings::positions_with_offset(uint32_t offset, std::vector<uint32_t>& output) {
     if (!position_reader_) {
         output.clear();
         return;
     }
     const uint32_t term_freq = this->term_freq();
-    uint64_t read_offset = block_.skip_reader().position_offset();
-    for (size_t i = 0; i < cur_; ++i) {
-        read_offset += block_.freq(i);
-    }
+    const uint64_t read_offset = position_offset_of_current();
     output.resize(term_freq);
     position_reader_->read(read_offset, output);
     uint32_t position = offset;

@@ -33,11 +33,13 @@ class SegmentPostings final : public DocSet {
         : DocSet(),
           block_(std::move(other.block_)),
           cur_(other.cur_),
-          position_reader_(std::move(other.position_reader_)) {}
+          position_reader_(std::move(other.position_reader_)),
+          summed_(other.summed_) {}
     SegmentPostings& operator=(SegmentPostings&& other) noexcept {
         block_ = std::move(other.block_);
         cur_ = other.cur_;
         position_reader_ = std::move(other.position_reader_);
+        summed_ = other.summed_;
         return *this;
     }
 
@@ -75,10 +77,23 @@ class SegmentPostings final : public DocSet {
     const BlockSegmentPostings& block_cursor() const { return block_; }
 
   private:
+    // The frequencies of a block's first `slot` documents summed: where their positions end.
+    struct SummedFreqs {
+        uint64_t block_byte_offset = UINT64_MAX;
+        size_t slot = 0;
+        uint64_t sum = 0;
+    };
+
+    // The term's position index of the current document's first position.
+    uint64_t position_offset_of_current();
+
     BlockSegmentPostings block_;
     // Slot of the current document in the decoded block.
     size_t cur_ = 0;
     std::optional<PositionReader> position_reader_;
+    // Documents of a block are asked for their positions in increasing order: each call goes
+    // on from the previous one's sum instead of adding up the block's frequencies again.
+    SummedFreqs summed_;
 };
 
 }  // namespace quarrix
