@@ -17,12 +17,8 @@ FieldNormReader FieldNormReader::constant(uint32_t num_docs,
     return FieldNormReader(OwnedBytes(), true, num_docs, fieldnorm_id, fieldnorm);
 }
 
-uint8_t FieldNormReader::fieldnorm_id(DocId doc) const {
-    if (is_constant_) {
-        return constant_id_;
-    }
-    QX_CHECK(doc < num_docs_, "field norm asked for a document beyond the segment");
-    return data_[doc];
+void FieldNormReader::beyond_the_segment() {
+    panic("field norm asked for a document beyond the segment");
 }
 
 uint32_t FieldNormReader::fieldnorm(DocId doc) const {

@@ -17,12 +17,23 @@ class FieldNormReader {
     static FieldNormReader from_bytes(OwnedBytes data);
     static FieldNormReader constant(uint32_t num_docs, uint8_t fieldnorm_id, uint32_t fieldnorm);
 
-    // A document at or beyond num_docs() of a reader over bytes stops the thread.
-    uint8_t fieldnorm_id(DocId doc) const;
+    // A document at or beyond num_docs() of a reader over bytes stops the thread. Inline:
+    // scorers ask once per document.
+    uint8_t fieldnorm_id(DocId doc) const {
+        if (is_constant_) {
+            return constant_id_;
+        }
+        if (doc >= num_docs_) [[unlikely]] {
+            beyond_the_segment();
+        }
+        return data_.data()[doc];
+    }
     uint32_t fieldnorm(DocId doc) const;
     uint32_t num_docs() const { return num_docs_; }
 
   private:
+    [[noreturn]] static void beyond_the_segment();
+
     FieldNormReader(OwnedBytes data,
                     bool is_constant,
                     uint32_t num_docs,

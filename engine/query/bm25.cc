@@ -90,15 +90,6 @@ Bm25Weight Bm25Weight::for_block_bounds(float segment_average_fieldnorm) const {
     return bounds;
 }
 
-float Bm25Weight::term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {
-    const float tf = static_cast<float>(term_freq);
-    return tf / (cache_[fieldnorm_id] + tf);
-}
-
-float Bm25Weight::score(uint8_t fieldnorm_id, uint32_t term_freq) const {
-    return weight_ * term_freq_factor(fieldnorm_id, term_freq);
-}
-
 float Bm25Weight::score_bound() const {
     return weight_ * (BM25_MAX_TF / (cache_[255] + BM25_MAX_TF));
 }

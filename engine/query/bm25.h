@@ -43,9 +43,14 @@ class Bm25Weight {
     // whole block.
     Bm25Weight for_block_bounds(float segment_average_fieldnorm) const;
 
-    // tf / (cache[id] + tf).
-    float term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const;
-    float score(uint8_t fieldnorm_id, uint32_t term_freq) const;
+    // tf / (cache[id] + tf). Inline: scorers call it once per document.
+    float term_freq_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {
+        const float tf = static_cast<float>(term_freq);
+        return tf / (cache_[fieldnorm_id] + tf);
+    }
+    float score(uint8_t fieldnorm_id, uint32_t term_freq) const {
+        return weight_ * term_freq_factor(fieldnorm_id, term_freq);
+    }
     // The score at field-norm id 255 with the largest field norm as term frequency.
     float score_bound() const;
     float max_score() const { return score_bound(); }

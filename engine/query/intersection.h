@@ -37,8 +37,8 @@ class Intersection final : public Scorer {
         : left_(std::move(left)), right_(std::move(right)), others_(std::move(others)) {}
 
     DocId advance() override {
-        Scorer& left = scorer_ref(left_);
-        Scorer& right = scorer_ref(right_);
+        auto& left = scorer_ref(left_);
+        auto& right = scorer_ref(right_);
         DocId candidate = left.advance();
         while (true) {
             const DocId r = right.seek(candidate);

@@ -8,7 +8,10 @@ namespace quarrix {
 // The sum of the scores added, in the order added.
 class SumWithCoordsCombiner {
   public:
-    void update(Scorer& scorer) { score_ += scorer.score(); }
+    template <class S>
+    void update(S& scorer) {
+        score_ += scorer.score();
+    }
     void clear() { score_ = 0.0f; }
     Score score() const { return score_; }
 
@@ -19,7 +22,8 @@ class SumWithCoordsCombiner {
 // For callers that ignore scores: holds nothing, and every document scores 1.
 class NoScoreCombiner {
   public:
-    void update(Scorer&) {}
+    template <class S>
+    void update(S&) {}
     void clear() {}
     Score score() const { return 1.0f; }
 };

@@ -7,8 +7,9 @@
 
 namespace quarrix {
 
+// A scorer held by value keeps its own type, so that calls on a final type are direct.
 template <class S>
-Scorer& scorer_ref(S& scorer) {
+S& scorer_ref(S& scorer) {
     return scorer;
 }
 
@@ -23,7 +24,7 @@ const Scorer& scorer_ref(const std::unique_ptr<S>& scorer) {
 }
 
 template <class S>
-const Scorer& scorer_ref(const S& scorer) {
+const S& scorer_ref(const S& scorer) {
     return scorer;
 }
 

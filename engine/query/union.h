@@ -73,7 +73,7 @@ class Union final : public Scorer {
         bits_->fill(0);
         reset_slots(0, UNION_WINDOW);
         for (size_t i = 0; i < members_.size();) {
-            Scorer& member = scorer_ref(members_[i]);
+            auto& member = scorer_ref(members_[i]);
             if (member.doc() < target) {
                 member.seek(target);
             }
@@ -140,7 +140,7 @@ class Union final : public Scorer {
         cursor_ = 0;
         doc_ = min;
         for (size_t i = 0; i < members_.size();) {
-            Scorer& member = scorer_ref(members_[i]);
+            auto& member = scorer_ref(members_[i]);
             bool exhausted = false;
             while (member.doc() < min + UNION_WINDOW) {
                 const uint32_t delta = member.doc() - min;
