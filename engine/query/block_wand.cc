@@ -23,6 +23,24 @@ void sort_by_doc(Pairs& pairs) {
     });
 }
 
+// After the first `moved` pairs stepped forward: the order a stable sort by document would
+// give, without its buffer. Exhausted scorers sort last and are dropped.
+void reorder_after_advance(Pairs& pairs, size_t moved) {
+    for (size_t i = moved; i-- > 0;) {
+        const ScorerWithBound pair = pairs[i];
+        const DocId doc = pair.scorer->doc();
+        size_t at = i;
+        while (at + 1 < pairs.size() && pairs[at + 1].scorer->doc() < doc) {
+            pairs[at] = pairs[at + 1];
+            ++at;
+        }
+        pairs[at] = pair;
+    }
+    while (!pairs.empty() && pairs.back().scorer->doc() == TERMINATED_DOC) {
+        pairs.pop_back();
+    }
+}
+
 // Moves pair i forward past the pairs on smaller documents.
 void restore_order(Pairs& pairs, size_t i) {
     while (i + 1 < pairs.size() && pairs[i + 1].scorer->doc() < pairs[i].scorer->doc()) {
@@ -166,17 +184,10 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
         for (size_t i = 0; i < pivot->group_len; ++i) {
             pairs[i].scorer->advance();
         }
-        for (size_t i = 0; i < pairs.size();) {
-            if (pairs[i].scorer->doc() == TERMINATED_DOC) {
-                remove_at(pairs, i);
-            } else {
-                ++i;
-            }
-        }
+        reorder_after_advance(pairs, pivot->group_len);
         if (pairs.empty()) {
             return;
         }
-        sort_by_doc(pairs);
     }
 }
 
