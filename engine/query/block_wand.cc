@@ -191,4 +191,70 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
     }
 }
 
+namespace {
+
+// The members' values summed as the intersection sums their scores: the two rarest first,
+// then the others in order, so that a bound summed this way is never below the score.
+template <class Value>
+Score intersection_sum(std::vector<TermScorer>& scorers, Value&& value) {
+    Score others = -0.0f;
+    for (size_t i = 2; i < scorers.size(); ++i) {
+        others += value(scorers[i]);
+    }
+    return (value(scorers[0]) + value(scorers[1])) + others;
+}
+
+}  // namespace
+
+void block_max_intersection(std::vector<TermScorer> scorers,
+                            Score threshold,
+                            const PruningCallback& callback) {
+    std::stable_sort(scorers.begin(), scorers.end(), [](const auto& a, const auto& b) {
+        return a.size_hint() < b.size_hint();
+    });
+    TermScorer& lead = scorers[0];
+    DocId candidate = 0;
+    for (const TermScorer& scorer : scorers) {
+        candidate = std::max(candidate, scorer.doc());
+    }
+    while (candidate != TERMINATED_DOC) {
+        DocId window_end = TERMINATED_DOC;
+        for (TermScorer& scorer : scorers) {
+            scorer.skip_to_block(candidate);
+            window_end = std::min(window_end, scorer.block_last_doc());
+        }
+        const Score bound =
+            intersection_sum(scorers, [](TermScorer& scorer) { return scorer.block_score_bound(); });
+        if (bound <= threshold) {
+            if (window_end == TERMINATED_DOC) {
+                return;
+            }
+            candidate = window_end + 1;
+            continue;
+        }
+        DocId doc = lead.seek(candidate);
+        while (doc <= window_end && doc != TERMINATED_DOC) {
+            bool aligned = true;
+            for (size_t i = 1; i < scorers.size(); ++i) {
+                const DocId landed = scorers[i].seek(doc);
+                if (landed > doc) {
+                    doc = lead.seek(landed);
+                    aligned = false;
+                    break;
+                }
+            }
+            if (!aligned) {
+                continue;
+            }
+            const Score score =
+                intersection_sum(scorers, [](TermScorer& scorer) { return scorer.score(); });
+            if (score > threshold) {
+                threshold = callback(doc, score);
+            }
+            doc = lead.seek(doc + 1);
+        }
+        candidate = doc;
+    }
+}
+
 }  // namespace quarrix

@@ -19,4 +19,13 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
 // scorers.
 void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningCallback& callback);
 
+// A conjunction of at least two terms whose scorers all read frequencies. Windows of documents
+// up to the nearest block end whose block maxima cannot beat the threshold are passed over
+// without decoding; inside the others the rarest term leads and the rest seek. Reports the
+// documents beating the threshold with the scores of the exhaustive intersection (same order
+// of members, same sums); consumes the scorers.
+void block_max_intersection(std::vector<TermScorer> scorers,
+                            Score threshold,
+                            const PruningCallback& callback);
+
 }  // namespace quarrix

@@ -12,6 +12,7 @@
 #include "engine/query/intersection.h"
 #include "engine/query/required_optional_scorer.h"
 #include "engine/query/score_combiner.h"
+#include "engine/query/term_weight.h"
 #include "engine/query/union.h"
 
 namespace quarrix {
@@ -151,9 +152,56 @@ Result<void> BooleanWeight::for_each(const SegmentReader& reader,
     return {};
 }
 
+namespace {
+
+bool all_must_terms(const std::vector<std::pair<Occur, std::unique_ptr<Weight>>>& clauses) {
+    return clauses.size() >= 2 &&
+           std::all_of(clauses.begin(), clauses.end(), [](const auto& clause) {
+               return clause.first == Occur::Must && is_exactly<TermWeight>(*clause.second);
+           });
+}
+
+// The Must term clauses' conjunction for the collector: block-max windows over dense terms,
+// the plain intersection otherwise.
+Result<void> prune_term_conjunction(
+    const std::vector<std::pair<Occur, std::unique_ptr<Weight>>>& clauses,
+    Score threshold,
+    const SegmentReader& reader,
+    const PruningCallback& callback) {
+    std::vector<TermScorer> terms;
+    terms.reserve(clauses.size());
+    bool all_read_freqs = true;
+    uint64_t rarest = UINT64_MAX;
+    for (const auto& [occur, weight] : clauses) {
+        TermScorer scorer =
+            QX_TRY(static_cast<const TermWeight&>(*weight).specialized_scorer(reader, 1.0f));
+        all_read_freqs = all_read_freqs && scorer.reads_freqs();
+        rarest = std::min<uint64_t>(rarest, scorer.size_hint());
+        terms.push_back(std::move(scorer));
+    }
+    // Below one document in 32 the rarest term's own walk is short and its seeks cheap; the
+    // windows' block bounds then cost more than they save.
+    if (all_read_freqs && rarest * 32 >= reader.max_doc()) {
+        block_max_intersection(std::move(terms), threshold, callback);
+        return {};
+    }
+    std::vector<Boxed> boxed;
+    for (TermScorer& scorer : terms) {
+        boxed.push_back(std::make_unique<TermScorer>(std::move(scorer)));
+    }
+    const Boxed intersection = intersect_scorers(std::move(boxed));
+    for_each_pruning_scorer(*intersection, threshold, callback);
+    return {};
+}
+
+}  // namespace
+
 Result<void> BooleanWeight::for_each_pruning(Score threshold,
                                              const SegmentReader& reader,
                                              const PruningCallback& callback) const {
+    if (all_must_terms(clauses_)) {
+        return prune_term_conjunction(clauses_, threshold, reader, callback);
+    }
     SpecializedScorer combined = QX_TRY(complex_scorer(reader, 1.0f, true));
     if (auto* terms = std::get_if<std::vector<TermScorer>>(&combined)) {
         block_wand(std::move(*terms), threshold, callback);

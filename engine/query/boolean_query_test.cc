@@ -199,6 +199,39 @@ TEST(BooleanQueryTest, BlockMaxWandKeepsTheExhaustiveTopK) {
     }
 }
 
+// Pure term conjunctions skip windows by their members' block maxima; an absent word empties
+// them, and without scores (no frequencies read) they walk the plain intersection.
+TEST(BooleanQueryTest, BlockMaxIntersectionKeepsTheExhaustiveTopK) {
+    std::mt19937 rng(31);
+    std::geometric_distribution<int> word(0.15);
+    std::uniform_int_distribution<int> count(2, 4);
+    std::vector<std::vector<Clause>> queries = {{{Occur::Must, "w0"}, {Occur::Must, "absent"}},
+                                                {{Occur::Must, "w0"}, {Occur::Must, "w0"}}};
+    for (int round = 0; round < 100; ++round) {
+        std::vector<Clause> clauses(static_cast<size_t>(count(rng)));
+        for (Clause& clause : clauses) {
+            clause = Clause{Occur::Must, fmt::format("w{}", std::min(word(rng), 199))};
+        }
+        queries.push_back(std::move(clauses));
+    }
+    for (const std::vector<Clause>& clauses : queries) {
+        SCOPED_TRACE(describe(clauses));
+        for (const bool scoring : {true, false}) {
+            const auto weight = boolean_weight(corpus(), clauses, scoring);
+            for (size_t s = 0; s < corpus().readers().size(); ++s) {
+                const SegmentReader& reader = corpus().readers()[s];
+                const Hits all = exhaustive(*weight, reader);
+                if (scoring) {
+                    expect_same_hits(all, brute_force(corpus(), clauses, s));
+                }
+                for (const size_t k : {1, 5, 20, 200}) {
+                    expect_same_top(pruned_top(*weight, reader, TopK(k)), all, k);
+                }
+            }
+        }
+    }
+}
+
 // Through the searcher and the top-documents collector, over every segment with deletes.
 TEST(BooleanQueryTest, SearcherTopDocsMatchTheBruteForce) {
     const Searcher searcher = corpus().searcher();
