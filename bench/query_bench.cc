@@ -3,13 +3,13 @@
 // block-max pruning, with every match scored, and counting every match. Prints median and p99
 // per class.
 //
-//   query_bench [queries per class, default 100] [class name to run alone]
+//   query_bench [queries per class, default 100] [class to run alone] [pruned|exhaustive|count]
+//
+// With a class and a measure named, only that one runs (for profiles); the others print 0.
 //
 // The corpus (1 000 000 documents of 100 to 300 words drawn from a Zipf vocabulary of 100 000
 // words, fixed seeds) is built once into "query_bench_corpus" beside the executable, or into
 // $QUERY_BENCH_CORPUS, and reused by later runs.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "engine/collector/top_score_collector.h"
 #include "engine/core/index.h"
@@ -82,8 +83,8 @@ std::string word(size_t rank) {
 
 Schema bench_schema() {
     SchemaBuilder builder;
-    builder.add_text_field("body",
-                           TextOptions{TextFieldIndexing{IndexRecordOption::Position, true}, false});
+    builder.add_text_field(
+        "body", TextOptions{TextFieldIndexing{IndexRecordOption::Position, true}, false});
     return std::move(builder).build();
 }
 
@@ -169,7 +170,10 @@ IndexReader open_corpus() {
     fmt::print("building the corpus in {}\n", folder.string());
     build_corpus(folder);
     Index index = Index::open_in_dir(folder).value();
-    return index.reader_builder().with_reload_mode(ReaderReloadMode::ManualReload).try_into().value();
+    return index.reader_builder()
+        .with_reload_mode(ReaderReloadMode::ManualReload)
+        .try_into()
+        .value();
 }
 
 // The top 10 of every match, scored one by one.
@@ -216,21 +220,24 @@ size_t rank_in(std::mt19937_64& rng, size_t from, size_t to) {
     return std::uniform_int_distribution<size_t>(from, to - 1)(rng);
 }
 
-std::unique_ptr<Query> boolean_of(std::mt19937_64& rng, size_t terms, Occur occur) {
+std::unique_ptr<Query> boolean_of(
+    std::mt19937_64& rng, size_t terms, Occur occur, size_t from = 20, size_t to = 2000) {
     std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
     for (size_t t = 0; t < terms; ++t) {
-        clauses.emplace_back(occur, term_query(rank_in(rng, 20, 2000)));
+        clauses.emplace_back(occur, term_query(rank_in(rng, from, to)));
     }
     return std::make_unique<BooleanQuery>(std::move(clauses));
 }
 
 std::vector<QueryClass> query_classes() {
     // A rank r occurs in a document of 200 words with probability about 200 / (12.1 r): the
-    // rare terms are in 300 to 3300 documents, the common ones in most of them.
+    // rare terms are in 300 to 3300 documents, the common ones in most of them; boolean terms
+    // are of rank 20 to 2000 (1% to 56% of the documents), those of "common AND" below 50.
     return {
         {"rare term", [](auto& rng) { return term_query(rank_in(rng, 5000, 50'000)); }},
         {"common term", [](auto& rng) { return term_query(rank_in(rng, 0, 10)); }},
         {"two-term AND", [](auto& rng) { return boolean_of(rng, 2, Occur::Must); }},
+        {"common AND", [](auto& rng) { return boolean_of(rng, 2, Occur::Must, 0, 50); }},
         {"two-term OR", [](auto& rng) { return boolean_of(rng, 2, Occur::Should); }},
         {"five-term OR", [](auto& rng) { return boolean_of(rng, 5, Occur::Should); }},
         {"phrase",
@@ -254,11 +261,11 @@ Latency latency(const std::vector<std::unique_ptr<Query>>& queries, Run&& run) {
     for (const auto& query : queries) {
         const auto start = Clock::now();
         run(*query);
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+    return {micros[micros.size() / 2],
+            micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
 
 }  // namespace
@@ -266,22 +273,27 @@ Latency latency(const std::vector<std::unique_ptr<Query>>& queries, Run&& run) {
 int main(int argc, char** argv) {
     const size_t per_class = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
     const std::string_view only = argc > 2 ? argv[2] : "";
+    const std::string_view measure = argc > 3 ? argv[3] : "";
+    const auto measured = [&](std::string_view name) { return measure.empty() || measure == name; };
     if (per_class == 0) {
-        fmt::print(stderr, "usage: query_bench [queries per class] [class]\n");
+        fmt::print(stderr, "usage: query_bench [queries per class] [class] [measure]\n");
         return 1;
     }
     IndexReader reader = open_corpus();
     const auto leased = reader.searcher();
     const Searcher& searcher = *leased;
-    fmt::print("{} segments of {} documents of {} to {} words (Zipf over {}), {} queries per "
-               "class, one thread\n",
-               SEGMENTS, DOCS_PER_SEGMENT, MIN_WORDS, MAX_WORDS, VOCABULARY, per_class);
-    fmt::print("{:<13} {:>21} {:>21} {:>21} {:>8}\n", "", "pruned top-10 (us)",
-               "exhaustive top-10", "count all", "gain");
-    fmt::print("{:<13} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>8}\n", "class", "median",
-               "p99", "median", "p99", "median", "p99", "median");
-    std::mt19937_64 rng(7);
+    fmt::print(
+        "{} segments of {} documents of {} to {} words (Zipf over {}), {} queries per "
+        "class, one thread\n",
+        SEGMENTS, DOCS_PER_SEGMENT, MIN_WORDS, MAX_WORDS, VOCABULARY, per_class);
+    fmt::print("{:<13} {:>21} {:>21} {:>21} {:>8}\n", "", "pruned top-10 (us)", "exhaustive top-10",
+               "count all", "gain");
+    fmt::print("{:<13} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>8}\n", "class", "median", "p99",
+               "median", "p99", "median", "p99", "median");
+    uint64_t seed = 7;
     for (const QueryClass& query_class : query_classes()) {
+        // A seed per class keeps each class's queries when classes are added or left out.
+        std::mt19937_64 rng(seed++);
         std::vector<std::unique_ptr<Query>> queries;
         for (size_t q = 0; q < per_class; ++q) {
             queries.push_back(query_class.make(rng));
@@ -289,17 +301,29 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != query_class.name) {
             continue;
         }
-        // Maps the pages of the class's postings before anything is timed.
-        (void)latency(queries, [&](const Query& query) { exhaustive_top10(query, searcher); });
-        const Latency pruned = latency(queries, [&](const Query& query) {
+        const auto run_pruned = [&](const Query& query) {
             (void)searcher
                 .search_with_executor(query, TopDocs::with_limit(10), Executor::single_thread())
                 .value();
-        });
-        const Latency full =
-            latency(queries, [&](const Query& query) { exhaustive_top10(query, searcher); });
-        const Latency counted =
-            latency(queries, [&](const Query& query) { (void)count_all(query, searcher); });
+        };
+        const auto run_exhaustive = [&](const Query& query) { exhaustive_top10(query, searcher); };
+        const auto run_count = [&](const Query& query) { (void)count_all(query, searcher); };
+        Latency pruned{0, 0};
+        Latency full{0, 0};
+        Latency counted{0, 0};
+        // Each measure runs twice and the second run counts: the first maps the pages of the
+        // postings it reads.
+        for (int round = 0; round < 2; ++round) {
+            if (measured("pruned")) {
+                pruned = latency(queries, run_pruned);
+            }
+            if (measured("exhaustive")) {
+                full = latency(queries, run_exhaustive);
+            }
+            if (measured("count")) {
+                counted = latency(queries, run_count);
+            }
+        }
         fmt::print("{:<13} {:>10.1f} {:>10.1f} {:>10.1f} {:>10.1f} {:>10.1f} {:>10.1f} {:>7.1f}x\n",
                    query_class.name, pruned.median, pruned.p99, full.median, full.p99,
                    counted.median, counted.p99, full.median / pruned.median);

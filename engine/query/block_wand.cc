@@ -209,9 +209,8 @@ Score intersection_sum(std::vector<TermScorer>& scorers, Value&& value) {
 void block_max_intersection(std::vector<TermScorer> scorers,
                             Score threshold,
                             const PruningCallback& callback) {
-    std::stable_sort(scorers.begin(), scorers.end(), [](const auto& a, const auto& b) {
-        return a.size_hint() < b.size_hint();
-    });
+    std::stable_sort(scorers.begin(), scorers.end(),
+                     [](const auto& a, const auto& b) { return a.size_hint() < b.size_hint(); });
     TermScorer& lead = scorers[0];
     DocId candidate = 0;
     for (const TermScorer& scorer : scorers) {
@@ -223,8 +222,8 @@ void block_max_intersection(std::vector<TermScorer> scorers,
             scorer.skip_to_block(candidate);
             window_end = std::min(window_end, scorer.block_last_doc());
         }
-        const Score bound =
-            intersection_sum(scorers, [](TermScorer& scorer) { return scorer.block_score_bound(); });
+        const Score bound = intersection_sum(
+            scorers, [](TermScorer& scorer) { return scorer.block_score_bound(); });
         if (bound <= threshold) {
             if (window_end == TERMINATED_DOC) {
                 return;
