@@ -15,19 +15,18 @@ constexpr size_t INITIAL_POSITIONS_CAPACITY = 100;
 size_t intersect_positions(std::span<uint32_t> left,
                            size_t left_len,
                            std::span<const uint32_t> right) {
+    // Without branches on the comparisons: positions interleave unpredictably, and the merge
+    // spent its time in mispredicted jumps.
     size_t i = 0;
     size_t j = 0;
     size_t kept = 0;
     while (i < left_len && j < right.size()) {
-        if (left[i] < right[j]) {
-            ++i;
-        } else if (right[j] < left[i]) {
-            ++j;
-        } else {
-            left[kept++] = left[i];
-            ++i;
-            ++j;
-        }
+        const uint32_t a = left[i];
+        const uint32_t b = right[j];
+        left[kept] = a;
+        kept += a == b ? 1 : 0;
+        i += a <= b ? 1 : 0;
+        j += b <= a ? 1 : 0;
     }
     return kept;
 }
@@ -39,15 +38,11 @@ uint32_t count_common_positions(std::span<const uint32_t> left,
     size_t j = 0;
     uint32_t count = 0;
     while (i < left.size() && j < right.size() && count < limit) {
-        if (left[i] < right[j]) {
-            ++i;
-        } else if (right[j] < left[i]) {
-            ++j;
-        } else {
-            ++count;
-            ++i;
-            ++j;
-        }
+        const uint32_t a = left[i];
+        const uint32_t b = right[j];
+        count += a == b ? 1 : 0;
+        i += a <= b ? 1 : 0;
+        j += b <= a ? 1 : 0;
     }
     return count;
 }
@@ -93,7 +88,7 @@ DocId PhraseScorer::align(DocId candidate) {
             candidate = doc;
             agreeing = 1;
         }
-        i = (i + 1) % members_.size();
+        i = i + 1 == members_.size() ? 0 : i + 1;
     }
     doc_ = candidate;
     return candidate;
