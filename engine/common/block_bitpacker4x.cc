@@ -34,6 +34,23 @@ void check_vint_count(size_t n) {
     QX_CHECK(n <= bitpack4x::BLOCK_LEN, "a VInt block holds at most 128 values");
 }
 
+// read_u32_vint over a cursor, inline: a short block is read a value at a time, and the call
+// per value cost more than the decoding. Same result and same failure.
+inline uint32_t take_u32_vint(const uint8_t*& at, const uint8_t* end) {
+    uint32_t value = 0;
+    const size_t available = static_cast<size_t>(end - at);
+    for (size_t i = 0; i < 5 && i < available; ++i) {
+        const uint8_t byte = at[i];
+        // The fifth byte can only contribute bits 28 to 31.
+        value |= static_cast<uint32_t>(byte & (i == 4 ? 0x0F : 0x7F)) << (7 * i);
+        if (byte & 0x80) {
+            at += i + 1;
+            return value;
+        }
+    }
+    panic("Corrupted data. Invalid VInt 32");
+}
+
 }  // namespace
 
 PackedBlock BlockEncoder::compress_block_sorted(Block values, uint32_t initial) {
@@ -89,25 +106,27 @@ size_t BlockDecoder::uncompress_vint_sorted(Bytes data,
                                             uint32_t padding) {
     check_vint_count(n);
     output_.fill(padding);
-    const size_t start_len = data.size();
+    const uint8_t* at = data.data();
+    const uint8_t* const end = at + data.size();
     uint32_t running = initial;
     for (size_t i = 0; i < n; ++i) {
-        running += read_u32_vint(data);
+        running += take_u32_vint(at, end);
         output_[i] = running;
     }
     output_len_ = n;
-    return start_len - data.size();
+    return static_cast<size_t>(at - data.data());
 }
 
 size_t BlockDecoder::uncompress_vint_unsorted(Bytes data, size_t n, uint32_t padding) {
     check_vint_count(n);
     output_.fill(padding);
-    const size_t start_len = data.size();
+    const uint8_t* at = data.data();
+    const uint8_t* const end = at + data.size();
     for (size_t i = 0; i < n; ++i) {
-        output_[i] = read_u32_vint(data);
+        output_[i] = take_u32_vint(at, end);
     }
     output_len_ = n;
-    return start_len - data.size();
+    return static_cast<size_t>(at - data.data());
 }
 
 void BlockDecoder::uncompress_vint_unsorted_until_end(Bytes data) {

@@ -41,7 +41,7 @@ float bm25_idf(uint64_t doc_freq, uint64_t doc_count) {
 }
 
 Bm25Weight::Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm)
-    : idf_explanation_(std::move(idf_explanation)),
+    : idf_explanation_(std::make_shared<const Explanation>(std::move(idf_explanation))),
       weight_(weight),
       average_fieldnorm_(usable_average(average_fieldnorm)),
       cache_(norm_cache(average_fieldnorm_)) {}
@@ -107,7 +107,7 @@ Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const 
 
     Explanation explanation("TermQuery, product of...", weight_ * factor);
     explanation.add_const("(K1+1)", K1_PLUS_ONE);
-    explanation.add_detail(idf_explanation_);
+    explanation.add_detail(*idf_explanation_);
     explanation.add_detail(std::move(tf_explanation));
     return explanation;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/common/result.h"
@@ -59,12 +60,14 @@ class Bm25Weight {
     float weight() const { return weight_; }
     float average_fieldnorm() const { return average_fieldnorm_; }
     const std::array<float, 256>& cache() const { return cache_; }
-    const Explanation& idf_explanation() const { return idf_explanation_; }
+    const Explanation& idf_explanation() const { return *idf_explanation_; }
 
   private:
     Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm);
 
-    Explanation idf_explanation_;
+    // Shared by the copies every segment's scorers make (boosted, block bounds): only explain
+    // reads it, and copying its strings per scorer cost more than scoring a rare term.
+    std::shared_ptr<const Explanation> idf_explanation_;
     float weight_;
     float average_fieldnorm_;
     // K1 × (1 − B + B × norm / average) per field-norm id.
