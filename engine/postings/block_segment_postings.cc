@@ -160,11 +160,8 @@ void BlockSegmentPostings::shallow_seek(DocId target) {
     }
 }
 
-float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_reader,
-                                            const Bm25Weight& weight) {
-    if (block_max_score_cache_) {
-        return *block_max_score_cache_;
-    }
+float BlockSegmentPostings::compute_block_max_score(const FieldNormReader& fieldnorm_reader,
+                                                    const Bm25Weight& weight) {
     const BlockInfo& info = skip_reader_.block_info();
     if (info.bitpacked) {
         const float score = weight.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);

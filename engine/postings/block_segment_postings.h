@@ -88,7 +88,12 @@ class BlockSegmentPostings {
     // An upper bound of the scores in the block under the skip entries: its stored maximum
     // for a full block; for the tail, the best score of its documents once decoded, and the
     // weight's max_score before. Cached until the skip entries move.
-    float block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
+    float block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight) {
+        if (block_max_score_cache_) {
+            return *block_max_score_cache_;
+        }
+        return compute_block_max_score(fieldnorm_reader, weight);
+    }
 
     const SkipReader& skip_reader() const { return skip_reader_; }
 
@@ -98,6 +103,8 @@ class BlockSegmentPostings {
                          SkipReader skip_reader,
                          FreqReadingOption freq_reading);
 
+    float compute_block_max_score(const FieldNormReader& fieldnorm_reader,
+                                  const Bm25Weight& weight);
     void load_bitpacked_block(const BlockInfo& info, uint64_t offset);
     void load_tail(uint32_t num_docs, uint64_t offset);
     Bytes block_data(uint64_t offset) const;

@@ -17,17 +17,6 @@ Score TermScorer::score() {
     return weight_.score(fieldnorm_reader_.fieldnorm_id(doc()), postings_.term_freq());
 }
 
-Score TermScorer::block_score_bound() {
-    if (!block_bounds_) {
-        return weight_.score_bound();
-    }
-    return postings_.block_cursor().block_max_score(fieldnorm_reader_, *block_bounds_);
-}
-
-DocId TermScorer::block_last_doc() const {
-    return postings_.block_cursor().skip_reader().last_doc_in_block();
-}
-
 bool TermScorer::reads_freqs() const {
     return postings_.block_cursor().freq_reading() == FreqReadingOption::ReadFreq;
 }

@@ -38,10 +38,18 @@ class TermScorer final : public Scorer {
 
     // The largest score any document can have.
     Score score_bound() const { return weight_.score_bound(); }
-    // At least the score of every document of the block the skip data points to.
-    Score block_score_bound();
+    // At least the score of every document of the block the skip data points to. Inline, as
+    // the two below: block-max WAND asks them of every scorer of every pivot group.
+    Score block_score_bound() {
+        if (!block_bounds_) {
+            return weight_.score_bound();
+        }
+        return postings_.block_cursor().block_max_score(fieldnorm_reader_, *block_bounds_);
+    }
     // The last document of that block; TERMINATED_DOC for the final one.
-    DocId block_last_doc() const;
+    DocId block_last_doc() const {
+        return postings_.block_cursor().skip_reader().last_doc_in_block();
+    }
     // Moves the skip data alone on to the first block whose last document is ≥ target; the
     // current document stays, and the next seek decodes the block reached. Only a seek may
     // follow before the scorer is stepped again.
