@@ -121,6 +121,10 @@ TEST(SegmentPostings, RandomSeeksFindTheFirstDocumentAtOrAfterTheTarget) {
                     const size_t expected = target <= model[current].doc
                                                 ? current
                                                 : lower_bound_from(model, current, target);
+                    // Block-max pruning moves the skip entries ahead alone before it seeks.
+                    if (rng() % 4 == 0) {
+                        postings.block_cursor().shallow_seek(target);
+                    }
                     const DocId found = postings.seek(target);
                     if (expected == model.size()) {
                         EXPECT_EQ(found, TERMINATED_DOC);
