@@ -20,6 +20,7 @@
 #include "engine/indexer/index_writer.h"
 
 #include "bench/index_folder.h"
+#include "bench/zipf_words.h"
 
 namespace {
 
@@ -41,36 +42,8 @@ quarrix::Schema bench_schema() {
     return std::move(builder).build();
 }
 
-// Draws word ranks with probability proportional to 1 / rank.
-class Zipf {
-  public:
-    explicit Zipf(size_t n) : cumulative_(n) {
-        double sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            sum += 1.0 / static_cast<double>(i + 1);
-            cumulative_[i] = sum;
-        }
-    }
-    size_t draw(std::mt19937_64& rng) const {
-        std::uniform_real_distribution<double> uniform(0, cumulative_.back());
-        return static_cast<size_t>(
-            std::lower_bound(cumulative_.begin(), cumulative_.end(), uniform(rng)) -
-            cumulative_.begin());
-    }
-
-  private:
-    std::vector<double> cumulative_;
-};
-
-std::string word(size_t rank) {
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz";
-    std::string w;
-    do {
-        w.push_back(LETTERS[rank % 26]);
-        rank /= 26;
-    } while (rank > 0);
-    return w;
-}
+using bench::word;
+using bench::Zipf;
 
 Document make_doc(const Zipf& zipf, std::mt19937_64& rng, uint64_t number, size_t words) {
     std::string body;

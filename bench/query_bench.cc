@@ -37,6 +37,8 @@
 #include "engine/query/term_query.h"
 #include "engine/reader/index_reader.h"
 
+#include "bench/zipf_words.h"
+
 namespace {
 
 using namespace quarrix;
@@ -50,36 +52,8 @@ constexpr size_t MAX_WORDS = 300;
 constexpr size_t BUILD_THREADS = 4;
 const Field BODY{0};
 
-// Draws word ranks with probability proportional to 1 / (rank + 1).
-class Zipf {
-  public:
-    explicit Zipf(size_t n) : cumulative_(n) {
-        double sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            sum += 1.0 / static_cast<double>(i + 1);
-            cumulative_[i] = sum;
-        }
-    }
-    size_t draw(std::mt19937_64& rng) const {
-        std::uniform_real_distribution<double> uniform(0, cumulative_.back());
-        const auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), uniform(rng));
-        return std::min(static_cast<size_t>(at - cumulative_.begin()), cumulative_.size() - 1);
-    }
-
-  private:
-    std::vector<double> cumulative_;
-};
-
-// Letters only, so that the default tokenizer keeps each word whole.
-std::string word(size_t rank) {
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz";
-    std::string w;
-    do {
-        w.push_back(LETTERS[rank % 26]);
-        rank /= 26;
-    } while (rank > 0);
-    return w;
-}
+using bench::word;
+using bench::Zipf;
 
 Schema bench_schema() {
     SchemaBuilder builder;
