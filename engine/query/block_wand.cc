@@ -13,13 +13,16 @@ namespace {
 struct ScorerWithBound {
     TermScorer* scorer;
     Score bound;
+    // The scorer's current document, copied whenever it moves: ordering the entries and
+    // finding the pivot then read the entries alone instead of each scorer's decoded block.
+    DocId doc;
 };
 
 using Pairs = std::vector<ScorerWithBound>;
 
 void sort_by_doc(Pairs& pairs) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        return a.scorer->doc() < b.scorer->doc();
+        return a.doc < b.doc;
     });
 }
 
@@ -28,22 +31,21 @@ void sort_by_doc(Pairs& pairs) {
 void reorder_after_advance(Pairs& pairs, size_t moved) {
     for (size_t i = moved; i-- > 0;) {
         const ScorerWithBound pair = pairs[i];
-        const DocId doc = pair.scorer->doc();
         size_t at = i;
-        while (at + 1 < pairs.size() && pairs[at + 1].scorer->doc() < doc) {
+        while (at + 1 < pairs.size() && pairs[at + 1].doc < pair.doc) {
             pairs[at] = pairs[at + 1];
             ++at;
         }
         pairs[at] = pair;
     }
-    while (!pairs.empty() && pairs.back().scorer->doc() == TERMINATED_DOC) {
+    while (!pairs.empty() && pairs.back().doc == TERMINATED_DOC) {
         pairs.pop_back();
     }
 }
 
 // Moves pair i forward past the pairs on smaller documents.
 void restore_order(Pairs& pairs, size_t i) {
-    while (i + 1 < pairs.size() && pairs[i + 1].scorer->doc() < pairs[i].scorer->doc()) {
+    while (i + 1 < pairs.size() && pairs[i + 1].doc < pairs[i].doc) {
         std::swap(pairs[i], pairs[i + 1]);
         ++i;
     }
@@ -65,12 +67,12 @@ std::optional<Pivot> find_pivot(const Pairs& pairs, Score threshold) {
     for (size_t p = 0; p < pairs.size(); ++p) {
         sum += pairs[p].bound;
         if (sum > threshold) {
-            const DocId doc = pairs[p].scorer->doc();
+            const DocId doc = pairs[p].doc;
             if (doc == TERMINATED_DOC) {
                 return std::nullopt;
             }
             size_t end = p + 1;
-            while (end < pairs.size() && pairs[end].scorer->doc() == doc) {
+            while (end < pairs.size() && pairs[end].doc == doc) {
                 ++end;
             }
             return Pivot{p, end, doc};
@@ -95,10 +97,11 @@ void skip_group(Pairs& pairs, const Pivot& pivot) {
     if (target != TERMINATED_DOC) {
         ++target;
     }
-    for (size_t i = pivot.group_len; i < pairs.size(); ++i) {
-        target = std::min(target, pairs[i].scorer->doc());
+    // The pairs past the group are in document order: the first is the soonest.
+    if (pivot.group_len < pairs.size()) {
+        target = std::min(target, pairs[pivot.group_len].doc);
     }
-    pairs[chosen].scorer->seek(target);
+    pairs[chosen].doc = pairs[chosen].scorer->seek(target);
     restore_order(pairs, chosen);
 }
 
@@ -141,7 +144,7 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
     Pairs pairs;
     pairs.reserve(scorers.size());
     for (TermScorer& scorer : scorers) {
-        pairs.push_back(ScorerWithBound{&scorer, scorer.score_bound()});
+        pairs.push_back(ScorerWithBound{&scorer, scorer.score_bound(), scorer.doc()});
     }
     sort_by_doc(pairs);
     while (true) {
@@ -160,8 +163,9 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
         }
         bool aligned = true;
         for (size_t i = pivot->index; i-- > 0;) {
-            if (pairs[i].scorer->seek(pivot->doc) != pivot->doc) {
-                if (pairs[i].scorer->doc() == TERMINATED_DOC) {
+            pairs[i].doc = pairs[i].scorer->seek(pivot->doc);
+            if (pairs[i].doc != pivot->doc) {
+                if (pairs[i].doc == TERMINATED_DOC) {
                     remove_at(pairs, i);
                 }
                 if (i < pairs.size()) {
@@ -182,7 +186,7 @@ void block_wand(std::vector<TermScorer> scorers, Score threshold, const PruningC
             threshold = callback(pivot->doc, score);
         }
         for (size_t i = 0; i < pivot->group_len; ++i) {
-            pairs[i].scorer->advance();
+            pairs[i].doc = pairs[i].scorer->advance();
         }
         reorder_after_advance(pairs, pivot->group_len);
         if (pairs.empty()) {
