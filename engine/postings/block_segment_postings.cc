@@ -154,12 +154,6 @@ void BlockSegmentPostings::seek(DocId target) {
     load_block();
 }
 
-void BlockSegmentPostings::shallow_seek(DocId target) {
-    if (skip_reader_.seek(target)) {
-        block_max_score_cache_.reset();
-    }
-}
-
 float BlockSegmentPostings::compute_block_max_score(const FieldNormReader& fieldnorm_reader,
                                                     const Bm25Weight& weight) {
     const BlockInfo& info = skip_reader_.block_info();

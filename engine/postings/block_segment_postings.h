@@ -79,8 +79,16 @@ class BlockSegmentPostings {
     // and decodes it.
     void seek(DocId target);
     // Moves only the skip entries, as seek does; the block under them is decoded by the next
-    // seek or load_block.
-    void shallow_seek(DocId target);
+    // seek or load_block. Inline up to the common case of a target in the current block:
+    // block-max WAND asks it of every member of every pivot group.
+    void shallow_seek(DocId target) {
+        if (skip_reader_.last_doc_in_block() >= target) {
+            return;
+        }
+        if (skip_reader_.seek(target)) {
+            block_max_score_cache_.reset();
+        }
+    }
     // Decodes the block under the skip entries unless it already is.
     void load_block();
     bool block_is_loaded() const { return loaded_offset_ == skip_reader_.byte_offset(); }
