@@ -12,22 +12,8 @@ DocId SegmentPostings::advance() {
     return doc();
 }
 
-DocId SegmentPostings::seek(DocId target) {
-    if (doc() >= target) {
-        return doc();
-    }
+DocId SegmentPostings::seek_in_another_block(DocId target) {
     const std::array<uint32_t, bitpack4x::BLOCK_LEN>& docs = block_.full_docs();
-    if (block_.block_is_loaded() && target <= block_.skip_reader().last_doc_in_block()) {
-        // Within the decoded block the slot only moves forward, so a forward scan costs at
-        // most one comparison per slot over the whole block, less than a binary search per
-        // seek when the seeks are dense. The last document (or the tail's padding) stops it.
-        size_t slot = cur_ + 1;
-        while (docs[slot] < target) {
-            ++slot;
-        }
-        cur_ = slot;
-        return doc();
-    }
     block_.seek(target);
     // Branch-free search for the first slot ≥ target. The block's last document is ≥ target
     // and a tail is padded with TERMINATED_DOC, so the slot exists.

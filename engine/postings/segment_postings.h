@@ -3,6 +3,7 @@
 // is the caller's business.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -45,8 +46,27 @@ class SegmentPostings final : public DocSet {
 
     DocId doc() const override { return block_.full_docs()[cur_]; }
     DocId advance() override;
-    // Steps over whole blocks through the skip entries and decodes at most one.
-    DocId seek(DocId target) override;
+    // Steps over whole blocks through the skip entries and decodes at most one. Inline up to
+    // a target in the decoded block, where most of block-max WAND's seeks land.
+    DocId seek(DocId target) override {
+        if (doc() >= target) {
+            return doc();
+        }
+        if (target <= block_.skip_reader().last_doc_in_block() && block_.block_is_loaded()) {
+            // Within the decoded block the slot only moves forward, so a forward scan costs at
+            // most one comparison per slot over the whole block, less than a binary search per
+            // seek when the seeks are dense. The last document (or the tail's padding) stops
+            // it.
+            const std::array<uint32_t, bitpack4x::BLOCK_LEN>& docs = block_.full_docs();
+            size_t slot = cur_ + 1;
+            while (docs[slot] < target) {
+                ++slot;
+            }
+            cur_ = slot;
+            return doc();
+        }
+        return seek_in_another_block(target);
+    }
     // The term's document frequency, deleted documents included.
     uint32_t size_hint() const override { return block_.doc_freq(); }
 
@@ -83,6 +103,9 @@ class SegmentPostings final : public DocSet {
         size_t slot = 0;
         uint64_t sum = 0;
     };
+
+    // The target lies past the decoded block.
+    DocId seek_in_another_block(DocId target);
 
     // The term's position index of the current document's first position.
     uint64_t position_offset_of_current();
