@@ -1,0 +1,248 @@
+#include "bench/peers/peer_common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace peers {
+
+namespace {
+
+constexpr size_t WARM_UP_PASSES = 5;
+
+[[noreturn]] void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s --docs FILE --queries FILE --index DIR [--limit N] "
+                 "[--threads 1,4] [--heap-mb N]\n",
+                 program);
+    std::exit(2);
+}
+
+std::vector<size_t> parse_list(const std::string& text) {
+    std::vector<size_t> values;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        values.push_back(std::strtoull(item.c_str(), nullptr, 10));
+    }
+    return values;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::stringstream stream(text);
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (i + 1 >= argc) {
+            usage(argv[0]);
+        }
+        const std::string value = argv[++i];
+        if (flag == "--docs") {
+            options.docs = value;
+        } else if (flag == "--queries") {
+            options.queries = value;
+        } else if (flag == "--index") {
+            options.index_dir = value;
+        } else if (flag == "--limit") {
+            options.limit = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (flag == "--threads") {
+            options.threads = parse_list(value);
+        } else if (flag == "--heap-mb") {
+            options.heap_mb = std::strtoull(value.c_str(), nullptr, 10);
+        } else {
+            usage(argv[0]);
+        }
+    }
+    if (options.docs.empty() || options.queries.empty() || options.index_dir.empty() ||
+        options.threads.empty()) {
+        usage(argv[0]);
+    }
+    return options;
+}
+
+std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::vector<Doc> docs;
+    std::string line;
+    while (docs.size() < limit && std::getline(in, line)) {
+        // The corpus is written by our own preparation step: a bad line is a broken cache.
+        const nlohmann::json doc = nlohmann::json::parse(line, nullptr, false);
+        if (doc.is_discarded() || !doc.contains("id") || !doc.contains("body")) {
+            std::fprintf(stderr, "%s: line %zu is not a document\n", path.c_str(),
+                         docs.size() + 1);
+            std::exit(1);
+        }
+        docs.push_back(Doc{doc["id"].get<std::string>(), doc["body"].get<std::string>()});
+    }
+    return docs;
+}
+
+std::vector<QuerySpec> read_queries(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::vector<QuerySpec> queries;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = split(line, '\t');
+        if (fields.size() != 3) {
+            std::fprintf(stderr, "%s: bad query line '%s'\n", path.c_str(), line.c_str());
+            std::exit(1);
+        }
+        queries.push_back(QuerySpec{fields[0], fields[1], split(fields[2], ' ')});
+    }
+    return queries;
+}
+
+uint64_t text_bytes(const std::vector<Doc>& docs) {
+    uint64_t bytes = 0;
+    for (const Doc& doc : docs) {
+        bytes += doc.body.size();
+    }
+    return bytes;
+}
+
+std::vector<std::string> plain_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+uint64_t folder_size(const std::filesystem::path& folder) {
+    uint64_t size = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            size += entry.file_size();
+        }
+    }
+    return size;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void feed_in_threads(size_t docs, size_t threads, const std::function<void(size_t)>& add) {
+    std::vector<std::thread> feeders;
+    for (size_t t = 0; t < threads; ++t) {
+        feeders.emplace_back([&, t] {
+            for (size_t number = t; number < docs; number += threads) {
+                add(number);
+            }
+        });
+    }
+    for (std::thread& feeder : feeders) {
+        feeder.join();
+    }
+}
+
+Latency measure(const std::vector<const QuerySpec*>& queries,
+                const std::function<void(const QuerySpec&)>& run) {
+    for (const QuerySpec* query : queries) {
+        run(*query);
+    }
+    std::vector<double> micros;
+    for (const QuerySpec* query : queries) {
+        const auto start = std::chrono::steady_clock::now();
+        run(*query);
+        micros.push_back(seconds_since(start) * 1e6);
+    }
+    std::sort(micros.begin(), micros.end());
+    if (micros.empty()) {
+        return {};
+    }
+    return {micros[micros.size() / 2],
+            micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+}
+
+Latency measure_repeated(size_t rounds, const std::function<void()>& run) {
+    const std::vector<QuerySpec> specs(rounds);
+    std::vector<const QuerySpec*> pointers;
+    for (const QuerySpec& spec : specs) {
+        pointers.push_back(&spec);
+    }
+    return measure(pointers, [&](const QuerySpec&) { run(); });
+}
+
+std::vector<const QuerySpec*> of_class(const std::vector<QuerySpec>& queries,
+                                       std::string_view query_class) {
+    std::vector<const QuerySpec*> selected;
+    for (const QuerySpec& query : queries) {
+        if (query.query_class == query_class) {
+            selected.push_back(&query);
+        }
+    }
+    return selected;
+}
+
+nlohmann::ordered_json run_classes(const std::vector<QuerySpec>& queries, const Runner& runner) {
+    std::vector<std::string> names;
+    for (const QuerySpec& query : queries) {
+        if (std::find(names.begin(), names.end(), query.query_class) == names.end()) {
+            names.push_back(query.query_class);
+        }
+    }
+    // Whole passes before anything is measured, so that a peer with a JIT is measured in its
+    // steady state; every engine gets the same.
+    for (size_t pass = 0; pass < WARM_UP_PASSES; ++pass) {
+        for (const QuerySpec& query : queries) {
+            runner.top10(query);
+            runner.count(query);
+        }
+    }
+    nlohmann::ordered_json classes = nlohmann::ordered_json::array();
+    for (const std::string& name : names) {
+        const std::vector<const QuerySpec*> selected = of_class(queries, name);
+        uint64_t hits = 0;
+        uint64_t returned = 0;
+        for (const QuerySpec* query : selected) {
+            hits += runner.count(*query);
+            returned += runner.top10(*query);
+        }
+        const Latency top10 = measure(selected, [&](const QuerySpec& q) { runner.top10(q); });
+        const Latency count = measure(selected, [&](const QuerySpec& q) { runner.count(q); });
+        classes.push_back({{"name", name},
+                           {"queries", selected.size()},
+                           {"hits", hits},
+                           {"returned", returned},
+                           {"top10_median_us", top10.median_us},
+                           {"top10_p99_us", top10.p99_us},
+                           {"count_median_us", count.median_us},
+                           {"count_p99_us", count.p99_us}});
+    }
+    return classes;
+}
+
+}  // namespace peers

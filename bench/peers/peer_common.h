@@ -1,0 +1,88 @@
+// What every C++ program of the peer benchmark shares: reading the corpus and the query file,
+// the plain tokenizer for engines that take words rather than text, the timing of query
+// classes and the machine-readable report the driver collects.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace peers {
+
+struct Doc {
+    std::string id;
+    std::string body;
+};
+
+// One line of the query file: its class, its operator ("term", "and", "or", "phrase") and
+// its words.
+struct QuerySpec {
+    std::string query_class;
+    std::string op;
+    std::vector<std::string> words;
+};
+
+struct Options {
+    std::filesystem::path docs;
+    std::filesystem::path queries;
+    std::filesystem::path index_dir;
+    size_t limit = SIZE_MAX;
+    std::vector<size_t> threads{1, 4};
+    size_t heap_mb = 1024;
+};
+
+// --docs FILE --queries FILE --index DIR [--limit N] [--threads 1,4] [--heap-mb N]; prints
+// the usage and exits on anything else.
+Options parse_options(int argc, char** argv);
+
+// The first `limit` documents of the JSONL corpus.
+std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit);
+std::vector<QuerySpec> read_queries(const std::filesystem::path& path);
+uint64_t text_bytes(const std::vector<Doc>& docs);
+
+// Lower-cased runs of ASCII letters and digits: the corpora are ASCII.
+std::vector<std::string> plain_words(std::string_view text);
+
+// Every regular file below `folder`.
+uint64_t folder_size(const std::filesystem::path& folder);
+
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// Each document number in [0, docs) goes to thread `number % threads`, each thread feeding
+// its documents in order to `add`; returns once every thread is done.
+void feed_in_threads(size_t docs, size_t threads, const std::function<void(size_t)>& add);
+
+struct Latency {
+    double median_us = 0;
+    double p99_us = 0;
+};
+
+// Runs every query once unmeasured (caches, JIT of peers that have one), then once measured.
+Latency measure(const std::vector<const QuerySpec*>& queries,
+                const std::function<void(const QuerySpec&)>& run);
+
+// Runs `run` `rounds` times unmeasured, then `rounds` times measured.
+Latency measure_repeated(size_t rounds, const std::function<void()>& run);
+
+// How each query class is run: top 10 by BM25 and the count of all matches (which also
+// gives the class's total number of hits, compared between engines by the driver).
+struct Runner {
+    std::function<size_t(const QuerySpec&)> top10;
+    std::function<uint64_t(const QuerySpec&)> count;
+};
+
+// The classes in their order of first appearance, each as a JSON object with its figures.
+nlohmann::ordered_json run_classes(const std::vector<QuerySpec>& queries, const Runner& runner);
+
+// The queries of one class, in file order.
+std::vector<const QuerySpec*> of_class(const std::vector<QuerySpec>& queries,
+                                       std::string_view query_class);
+
+}  // namespace peers

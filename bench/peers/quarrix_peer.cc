@@ -1,0 +1,196 @@
+// The Quarrix side of the peer benchmark: builds an index of the corpus (body indexed with
+// positions under a plain analyzer, id stored) with each thread count asked for, then runs
+// the query file against the last one. Prints one JSON object for the driver.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/peers/peer_common.h"
+#include "engine/collector/top_score_collector.h"
+#include "engine/core/index.h"
+#include "engine/core/index_reader_builder.h"
+#include "engine/core/searcher.h"
+#include "engine/indexer/index_writer.h"
+#include "engine/query/all_query.h"
+#include "engine/query/boolean_query.h"
+#include "engine/query/phrase_query.h"
+#include "engine/query/term_query.h"
+#include "engine/reader/index_reader.h"
+#include "engine/tokenizer/filters.h"
+#include "engine/tokenizer/tokenizers.h"
+
+namespace {
+
+using namespace quarrix;
+using Clock = std::chrono::steady_clock;
+
+const Field BODY{0};
+const Field ID{1};
+
+// The built-in "default" analyzer drops tokens of 40 bytes and more; the peers keep them.
+constexpr const char* PLAIN = "plain";
+
+Schema peer_schema() {
+    SchemaBuilder builder;
+    TextFieldIndexing indexing{IndexRecordOption::Position, true};
+    indexing.tokenizer = PLAIN;
+    builder.add_text_field("body", TextOptions{indexing, false});
+    builder.add_text_field("id", TextOptions{std::nullopt, true});
+    return std::move(builder).build();
+}
+
+size_t segment_count(const Index& index) {
+    return index.searchable_segment_metas().value().size();
+}
+
+// Merges go on after the commit that started them and cannot be waited for from outside the
+// writer: wait until the committed segment count has stayed the same for a while.
+double wait_for_merges(const Index& index) {
+    const auto start = Clock::now();
+    size_t last = segment_count(index);
+    int stable_polls = 0;
+    while (stable_polls < 6 && peers::seconds_since(start) < 300) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const size_t now = segment_count(index);
+        stable_polls = now == last ? stable_polls + 1 : 0;
+        last = now;
+    }
+    return peers::seconds_since(start);
+}
+
+nlohmann::ordered_json build(const peers::Options& options,
+                             const std::vector<peers::Doc>& docs,
+                             size_t threads) {
+    std::filesystem::remove_all(options.index_dir);
+    std::filesystem::create_directories(options.index_dir);
+    const Index index = Index::create_in_dir(options.index_dir, peer_schema()).value();
+    index.tokenizers().register_analyzer(
+        PLAIN, TextAnalyzer(std::make_unique<SimpleTokenizer>())
+                   .filter(std::make_unique<LowerCaser>()));
+    const auto start = Clock::now();
+    double seconds = 0;
+    {
+        IndexWriter writer =
+            writer_with_num_threads(index, threads, options.heap_mb * 1'000'000).value();
+        peers::feed_in_threads(docs.size(), threads, [&](size_t number) {
+            Document doc;
+            doc.add_field_value(BODY, Value::str(docs[number].body));
+            doc.add_field_value(ID, Value::str(docs[number].id));
+            (void)writer.add_document(std::move(doc)).value();
+        });
+        (void)writer.commit().value();
+        seconds = peers::seconds_since(start);
+        const double merge_wait = wait_for_merges(index);
+        return {{"threads", threads},
+                {"seconds", seconds},
+                {"merge_wait_seconds", merge_wait},
+                {"segments", segment_count(index)}};
+    }
+}
+
+std::unique_ptr<Query> term_query(const std::string& word) {
+    return std::make_unique<TermQuery>(Term::from_field_text(BODY, word),
+                                       IndexRecordOption::Position);
+}
+
+std::unique_ptr<Query> make_query(const peers::QuerySpec& spec) {
+    if (spec.op == "term") {
+        return term_query(spec.words.at(0));
+    }
+    if (spec.op == "phrase") {
+        std::vector<PhraseTerm> terms;
+        for (size_t i = 0; i < spec.words.size(); ++i) {
+            terms.emplace_back(i, Term::from_field_text(BODY, spec.words[i]));
+        }
+        return PhraseQuery::new_with_offset(std::move(terms)).box_clone();
+    }
+    const Occur occur = spec.op == "and" ? Occur::Must : Occur::Should;
+    std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
+    for (const std::string& word : spec.words) {
+        clauses.emplace_back(occur, term_query(word));
+    }
+    return std::make_unique<BooleanQuery>(std::move(clauses));
+}
+
+// The top 10 of every match, each scored: what block-max pruning is measured against.
+void exhaustive_top10(const Query& query, const Searcher& searcher) {
+    const std::unique_ptr<Weight> weight = query.weight(searcher, true).value();
+    for (const SegmentReader& reader : searcher.segment_readers()) {
+        std::vector<Score> best;
+        (void)weight
+            ->for_each(reader,
+                       [&](DocId, Score score) {
+                           if (best.size() < 10) {
+                               best.push_back(score);
+                               std::push_heap(best.begin(), best.end(), std::greater<>());
+                           } else if (score > best.front()) {
+                               std::pop_heap(best.begin(), best.end(), std::greater<>());
+                               best.back() = score;
+                               std::push_heap(best.begin(), best.end(), std::greater<>());
+                           }
+                       })
+            .value();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const peers::Options options = peers::parse_options(argc, argv);
+    const std::vector<peers::Doc> docs = peers::read_docs(options.docs, options.limit);
+    const std::vector<peers::QuerySpec> queries = peers::read_queries(options.queries);
+
+    nlohmann::ordered_json report;
+    report["engine"] = "quarrix";
+    report["docs"] = docs.size();
+    report["text_bytes"] = peers::text_bytes(docs);
+    report["builds"] = nlohmann::ordered_json::array();
+    for (const size_t threads : options.threads) {
+        report["builds"].push_back(build(options, docs, threads));
+    }
+    report["index_bytes"] = peers::folder_size(options.index_dir);
+
+    const Index index = Index::open_in_dir(options.index_dir).value();
+    const IndexReader reader =
+        index.reader_builder().with_reload_mode(ReaderReloadMode::ManualReload).try_into().value();
+    const auto leased = reader.searcher();
+    const Searcher& searcher = *leased;
+    report["segments"] = searcher.segment_readers().size();
+
+    const Executor executor = Executor::single_thread();
+    const peers::Runner runner{
+        [&](const peers::QuerySpec& spec) {
+            return searcher.search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
+                .value()
+                .size();
+        },
+        [&](const peers::QuerySpec& spec) {
+            return static_cast<uint64_t>(make_query(spec)->count(searcher).value());
+        },
+    };
+    report["classes"] = peers::run_classes(queries, runner);
+
+    const std::vector<const peers::QuerySpec*> common = peers::of_class(queries, "common term");
+    const peers::Latency pruned = peers::measure(common, [&](const peers::QuerySpec& spec) {
+        (void)searcher.search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
+            .value();
+    });
+    const peers::Latency exhaustive = peers::measure(
+        common, [&](const peers::QuerySpec& spec) { exhaustive_top10(*make_query(spec), searcher); });
+    report["block_max"] = {{"pruned_median_us", pruned.median_us},
+                           {"exhaustive_median_us", exhaustive.median_us}};
+
+    const AllQuery all;
+    uint64_t all_count = 0;
+    const peers::Latency count_all = peers::measure_repeated(
+        20, [&] { all_count = all.count(searcher).value(); });
+    report["count_all"] = all_count;
+    report["count_all_median_us"] = count_all.median_us;
+    std::printf("%s\n", report.dump().c_str());
+    return 0;
+}
