@@ -87,8 +87,7 @@ std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit) {
         // The corpus is written by our own preparation step: a bad line is a broken cache.
         const nlohmann::json doc = nlohmann::json::parse(line, nullptr, false);
         if (doc.is_discarded() || !doc.contains("id") || !doc.contains("body")) {
-            std::fprintf(stderr, "%s: line %zu is not a document\n", path.c_str(),
-                         docs.size() + 1);
+            std::fprintf(stderr, "%s: line %zu is not a document\n", path.c_str(), docs.size() + 1);
             std::exit(1);
         }
         docs.push_back(Doc{doc["id"].get<std::string>(), doc["body"].get<std::string>()});
@@ -155,16 +154,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void feed_in_threads(size_t docs, size_t threads, const std::function<void(size_t)>& add) {
-    std::vector<std::thread> feeders;
+    std::vector<std::jthread> feeders;
     for (size_t t = 0; t < threads; ++t) {
         feeders.emplace_back([&, t] {
             for (size_t number = t; number < docs; number += threads) {
                 add(number);
             }
         });
-    }
-    for (std::thread& feeder : feeders) {
-        feeder.join();
     }
 }
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "bench/peers/peer_common.h"
 #include "engine/collector/top_score_collector.h"
 #include "engine/core/index.h"
 #include "engine/core/index_reader_builder.h"
@@ -23,6 +22,8 @@
 #include "engine/reader/index_reader.h"
 #include "engine/tokenizer/filters.h"
 #include "engine/tokenizer/tokenizers.h"
+
+#include "bench/peers/peer_common.h"
 
 namespace {
 
@@ -48,8 +49,10 @@ size_t segment_count(const Index& index) {
     return index.searchable_segment_metas().value().size();
 }
 
-// Merges go on after the commit that started them and cannot be waited for from outside the
-// writer: wait until the committed segment count has stayed the same for a while.
+// Merges go on after the commit that started them, and the searched index should be the one
+// they leave, as Lucene's close() leaves its own.
+// FIXME: the writer has no way to wait for its merges; until it has, this polls until the
+// committed segment count has stayed the same for three seconds.
 double wait_for_merges(const Index& index) {
     const auto start = Clock::now();
     size_t last = segment_count(index);
@@ -70,27 +73,24 @@ nlohmann::ordered_json build(const peers::Options& options,
     std::filesystem::create_directories(options.index_dir);
     const Index index = Index::create_in_dir(options.index_dir, peer_schema()).value();
     index.tokenizers().register_analyzer(
-        PLAIN, TextAnalyzer(std::make_unique<SimpleTokenizer>())
-                   .filter(std::make_unique<LowerCaser>()));
+        PLAIN,
+        TextAnalyzer(std::make_unique<SimpleTokenizer>()).filter(std::make_unique<LowerCaser>()));
     const auto start = Clock::now();
-    double seconds = 0;
-    {
-        IndexWriter writer =
-            writer_with_num_threads(index, threads, options.heap_mb * 1'000'000).value();
-        peers::feed_in_threads(docs.size(), threads, [&](size_t number) {
-            Document doc;
-            doc.add_field_value(BODY, Value::str(docs[number].body));
-            doc.add_field_value(ID, Value::str(docs[number].id));
-            (void)writer.add_document(std::move(doc)).value();
-        });
-        (void)writer.commit().value();
-        seconds = peers::seconds_since(start);
-        const double merge_wait = wait_for_merges(index);
-        return {{"threads", threads},
-                {"seconds", seconds},
-                {"merge_wait_seconds", merge_wait},
-                {"segments", segment_count(index)}};
-    }
+    IndexWriter writer =
+        writer_with_num_threads(index, threads, options.heap_mb * 1'000'000).value();
+    peers::feed_in_threads(docs.size(), threads, [&](size_t number) {
+        Document doc;
+        doc.add_field_value(BODY, Value::str(docs[number].body));
+        doc.add_field_value(ID, Value::str(docs[number].id));
+        (void)writer.add_document(std::move(doc)).value();
+    });
+    (void)writer.commit().value();
+    const double seconds = peers::seconds_since(start);
+    const double merge_wait = wait_for_merges(index);
+    return {{"threads", threads},
+            {"seconds", seconds},
+            {"merge_wait_seconds", merge_wait},
+            {"segments", segment_count(index)}};
 }
 
 std::unique_ptr<Query> term_query(const std::string& word) {
@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     const Executor executor = Executor::single_thread();
     const peers::Runner runner{
         [&](const peers::QuerySpec& spec) {
-            return searcher.search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
+            return searcher
+                .search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
                 .value()
                 .size();
         },
@@ -180,15 +181,16 @@ int main(int argc, char** argv) {
         (void)searcher.search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
             .value();
     });
-    const peers::Latency exhaustive = peers::measure(
-        common, [&](const peers::QuerySpec& spec) { exhaustive_top10(*make_query(spec), searcher); });
+    const peers::Latency exhaustive = peers::measure(common, [&](const peers::QuerySpec& spec) {
+        exhaustive_top10(*make_query(spec), searcher);
+    });
     report["block_max"] = {{"pruned_median_us", pruned.median_us},
                            {"exhaustive_median_us", exhaustive.median_us}};
 
     const AllQuery all;
     uint64_t all_count = 0;
-    const peers::Latency count_all = peers::measure_repeated(
-        20, [&] { all_count = all.count(searcher).value(); });
+    const peers::Latency count_all =
+        peers::measure_repeated(20, [&] { all_count = all.count(searcher).value(); });
     report["count_all"] = all_count;
     report["count_all_median_us"] = count_all.median_us;
     std::printf("%s\n", report.dump().c_str());

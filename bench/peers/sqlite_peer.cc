@@ -30,8 +30,7 @@ void exec(sqlite3* db, const std::string& sql) {
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
-        check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr), db,
-              sql);
+        check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr), db, sql);
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
