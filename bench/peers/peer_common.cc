@@ -12,8 +12,6 @@ namespace peers {
 
 namespace {
 
-constexpr size_t WARM_UP_PASSES = 5;
-
 [[noreturn]] void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s --docs FILE --queries FILE --index DIR [--limit N] "
@@ -164,23 +162,31 @@ void feed_in_threads(size_t docs, size_t threads, const std::function<void(size_
     }
 }
 
-Latency measure(const std::vector<const QuerySpec*>& queries,
-                const std::function<void(const QuerySpec&)>& run) {
-    for (const QuerySpec* query : queries) {
-        run(*query);
-    }
+Timed time_each(const std::vector<const QuerySpec*>& queries,
+                const std::function<uint64_t(const QuerySpec&)>& run) {
+    Timed timed;
     std::vector<double> micros;
     for (const QuerySpec* query : queries) {
         const auto start = std::chrono::steady_clock::now();
-        run(*query);
+        timed.total += run(*query);
         micros.push_back(seconds_since(start) * 1e6);
     }
     std::sort(micros.begin(), micros.end());
-    if (micros.empty()) {
-        return {};
+    if (!micros.empty()) {
+        timed.latency = {micros[micros.size() / 2],
+                         micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
     }
-    return {micros[micros.size() / 2],
-            micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+    return timed;
+}
+
+Latency measure(const std::vector<const QuerySpec*>& queries,
+                const std::function<void(const QuerySpec&)>& run) {
+    const auto figure = [&](const QuerySpec& query) -> uint64_t {
+        run(query);
+        return 0;
+    };
+    (void)time_each(queries, figure);
+    return time_each(queries, figure).latency;
 }
 
 Latency measure_repeated(size_t rounds, const std::function<void()>& run) {
@@ -210,33 +216,24 @@ nlohmann::ordered_json run_classes(const std::vector<QuerySpec>& queries, const 
             names.push_back(query.query_class);
         }
     }
-    // Whole passes before anything is measured, so that a peer with a JIT is measured in its
-    // steady state; every engine gets the same.
-    for (size_t pass = 0; pass < WARM_UP_PASSES; ++pass) {
-        for (const QuerySpec& query : queries) {
-            runner.top10(query);
-            runner.count(query);
-        }
+    // One whole pass first: every engine then answers from warm caches.
+    for (const QuerySpec& query : queries) {
+        runner.top10(query);
+        runner.count(query);
     }
     nlohmann::ordered_json classes = nlohmann::ordered_json::array();
     for (const std::string& name : names) {
         const std::vector<const QuerySpec*> selected = of_class(queries, name);
-        uint64_t hits = 0;
-        uint64_t returned = 0;
-        for (const QuerySpec* query : selected) {
-            hits += runner.count(*query);
-            returned += runner.top10(*query);
-        }
-        const Latency top10 = measure(selected, [&](const QuerySpec& q) { runner.top10(q); });
-        const Latency count = measure(selected, [&](const QuerySpec& q) { runner.count(q); });
+        const Timed top10 = time_each(selected, runner.top10);
+        const Timed count = time_each(selected, runner.count);
         classes.push_back({{"name", name},
                            {"queries", selected.size()},
-                           {"hits", hits},
-                           {"returned", returned},
-                           {"top10_median_us", top10.median_us},
-                           {"top10_p99_us", top10.p99_us},
-                           {"count_median_us", count.median_us},
-                           {"count_p99_us", count.p99_us}});
+                           {"hits", count.total},
+                           {"returned", top10.total},
+                           {"top10_median_us", top10.latency.median_us},
+                           {"top10_p99_us", top10.latency.p99_us},
+                           {"count_median_us", count.latency.median_us},
+                           {"count_p99_us", count.latency.p99_us}});
     }
     return classes;
 }

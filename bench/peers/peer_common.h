@@ -64,21 +64,32 @@ struct Latency {
     double p99_us = 0;
 };
 
-// Runs every query once unmeasured (caches, JIT of peers that have one), then once measured.
+struct Timed {
+    Latency latency;
+    // What `run` returned, summed over the queries.
+    uint64_t total = 0;
+};
+
+// Runs every query once, measured.
+Timed time_each(const std::vector<const QuerySpec*>& queries,
+                const std::function<uint64_t(const QuerySpec&)>& run);
+
+// Runs every query once unmeasured (warm caches), then once measured.
 Latency measure(const std::vector<const QuerySpec*>& queries,
                 const std::function<void(const QuerySpec&)>& run);
 
 // Runs `run` `rounds` times unmeasured, then `rounds` times measured.
 Latency measure_repeated(size_t rounds, const std::function<void()>& run);
 
-// How each query class is run: top 10 by BM25 and the count of all matches (which also
-// gives the class's total number of hits, compared between engines by the driver).
+// How each query class is run: top 10 by BM25 (returning how many came back) and the count of
+// all matches; both totals per class are compared between engines by the driver.
 struct Runner {
-    std::function<size_t(const QuerySpec&)> top10;
+    std::function<uint64_t(const QuerySpec&)> top10;
     std::function<uint64_t(const QuerySpec&)> count;
 };
 
-// The classes in their order of first appearance, each as a JSON object with its figures.
+// One unmeasured pass over every query, then the classes in their order of first appearance,
+// each as a JSON object with its figures.
 nlohmann::ordered_json run_classes(const std::vector<QuerySpec>& queries, const Runner& runner);
 
 // The queries of one class, in file order.

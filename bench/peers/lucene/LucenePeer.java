@@ -200,8 +200,8 @@ public final class LucenePeer {
         }
         Run top10 = spec -> searcher.search(makeQuery(spec), 10).scoreDocs.length;
         Run count = spec -> searcher.count(makeQuery(spec));
-        // Whole passes before anything is measured, as in the C++ programs: the JIT has
-        // compiled the hot paths by then.
+        // Whole passes before anything is measured; the C++ programs make one, for warm
+        // caches, and the JIT needs a few more to have compiled the hot paths.
         for (int pass = 0; pass < WARM_UP_PASSES; ++pass) {
             for (QuerySpec spec : queries) {
                 top10.run(spec);
@@ -216,19 +216,15 @@ public final class LucenePeer {
                     selected.add(query);
                 }
             }
-            long hits = 0;
-            long returned = 0;
-            for (QuerySpec spec : selected) {
-                hits += count.run(spec);
-                returned += top10.run(spec);
-            }
-            double[] top = measure(selected, top10);
-            double[] counted = measure(selected, count);
+            long[] hits = new long[1];
+            long[] returned = new long[1];
+            double[] top = timeEach(selected, spec -> returned[0] += top10.run(spec));
+            double[] counted = timeEach(selected, spec -> hits[0] += count.run(spec));
             out.append(out.length() > 1 ? "," : "")
                     .append("{\"name\":\"").append(name).append("\"")
                     .append(",\"queries\":").append(selected.size())
-                    .append(",\"hits\":").append(hits)
-                    .append(",\"returned\":").append(returned)
+                    .append(",\"hits\":").append(hits[0])
+                    .append(",\"returned\":").append(returned[0])
                     .append(",\"top10_median_us\":").append(top[0])
                     .append(",\"top10_p99_us\":").append(top[1])
                     .append(",\"count_median_us\":").append(counted[0])
@@ -237,11 +233,8 @@ public final class LucenePeer {
         return out.append("]").toString();
     }
 
-    // Every query once unmeasured (JIT, caches), then once measured: {median, p99} in us.
-    static double[] measure(List<QuerySpec> queries, Run run) throws IOException {
-        for (QuerySpec spec : queries) {
-            run.run(spec);
-        }
+    // Every query once, measured: {median, p99} in us.
+    static double[] timeEach(List<QuerySpec> queries, Run run) throws IOException {
         double[] micros = new double[queries.size()];
         for (int i = 0; i < queries.size(); ++i) {
             long start = System.nanoTime();
@@ -254,6 +247,12 @@ public final class LucenePeer {
         }
         return new double[] {micros[micros.length / 2],
                 micros[Math.min(micros.length - 1, micros.length * 99 / 100)]};
+    }
+
+    // Every query once unmeasured, then once measured.
+    static double[] measure(List<QuerySpec> queries, Run run) throws IOException {
+        timeEach(queries, run);
+        return timeEach(queries, run);
     }
 
     interface Action {
