@@ -37,6 +37,7 @@
 #include "engine/query/term_query.h"
 #include "engine/reader/index_reader.h"
 
+#include "bench/exhaustive_top.h"
 #include "bench/zipf_words.h"
 
 namespace {
@@ -150,27 +151,6 @@ IndexReader open_corpus() {
         .value();
 }
 
-// The top 10 of every match, scored one by one.
-void exhaustive_top10(const Query& query, const Searcher& searcher) {
-    const std::unique_ptr<Weight> weight = query.weight(searcher, true).value();
-    for (const SegmentReader& reader : searcher.segment_readers()) {
-        std::vector<Score> best;
-        (void)weight
-            ->for_each(reader,
-                       [&](DocId, Score score) {
-                           if (best.size() < 10) {
-                               best.push_back(score);
-                               std::push_heap(best.begin(), best.end(), std::greater<>());
-                           } else if (score > best.front()) {
-                               std::pop_heap(best.begin(), best.end(), std::greater<>());
-                               best.back() = score;
-                               std::push_heap(best.begin(), best.end(), std::greater<>());
-                           }
-                       })
-            .value();
-    }
-}
-
 uint64_t count_all(const Query& query, const Searcher& searcher) {
     const std::unique_ptr<Weight> weight = query.weight(searcher, false).value();
     uint64_t count = 0;
@@ -280,7 +260,9 @@ int main(int argc, char** argv) {
                 .search_with_executor(query, TopDocs::with_limit(10), Executor::single_thread())
                 .value();
         };
-        const auto run_exhaustive = [&](const Query& query) { exhaustive_top10(query, searcher); };
+        const auto run_exhaustive = [&](const Query& query) {
+            bench::exhaustive_top10(query, searcher);
+        };
         const auto run_count = [&](const Query& query) { (void)count_all(query, searcher); };
         Latency pruned{0, 0};
         Latency full{0, 0};

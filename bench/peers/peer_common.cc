@@ -73,6 +73,33 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
+Inputs read_inputs(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    std::vector<Doc> docs = read_docs(options.docs, options.limit);
+    std::vector<QuerySpec> queries = read_queries(options.queries);
+    return Inputs{std::move(options), std::move(docs), std::move(queries)};
+}
+
+nlohmann::ordered_json start_report(std::string_view engine,
+                                    const std::vector<Doc>& docs,
+                                    nlohmann::ordered_json builds,
+                                    const std::filesystem::path& index_dir) {
+    nlohmann::ordered_json report;
+    report["engine"] = engine;
+    report["docs"] = docs.size();
+    report["text_bytes"] = text_bytes(docs);
+    report["builds"] = std::move(builds);
+    report["index_bytes"] = folder_size(index_dir);
+    return report;
+}
+
+void add_count_all(nlohmann::ordered_json& report, const std::function<uint64_t()>& count) {
+    uint64_t all = 0;
+    const Latency latency = measure_repeated(20, [&] { all = count(); });
+    report["count_all"] = all;
+    report["count_all_median_us"] = latency.median_us;
+}
+
 std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit) {
     std::ifstream in(path);
     if (!in) {

@@ -42,6 +42,25 @@ struct Options {
 // the usage and exits on anything else.
 Options parse_options(int argc, char** argv);
 
+// What every program reads first.
+struct Inputs {
+    Options options;
+    std::vector<Doc> docs;
+    std::vector<QuerySpec> queries;
+};
+
+Inputs read_inputs(int argc, char** argv);
+
+// The report's opening figures: the engine, the corpus's size, the builds and the size of the
+// index they left in `index_dir`.
+nlohmann::ordered_json start_report(std::string_view engine,
+                                    const std::vector<Doc>& docs,
+                                    nlohmann::ordered_json builds,
+                                    const std::filesystem::path& index_dir);
+
+// Adds the count of every document and its median latency over 20 rounds.
+void add_count_all(nlohmann::ordered_json& report, const std::function<uint64_t()>& count);
+
 // The first `limit` documents of the JSONL corpus.
 std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit);
 std::vector<QuerySpec> read_queries(const std::filesystem::path& path);

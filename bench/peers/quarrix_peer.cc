@@ -23,6 +23,7 @@
 #include "engine/tokenizer/filters.h"
 #include "engine/tokenizer/tokenizers.h"
 
+#include "bench/exhaustive_top.h"
 #include "bench/peers/peer_common.h"
 
 namespace {
@@ -117,43 +118,17 @@ std::unique_ptr<Query> make_query(const peers::QuerySpec& spec) {
     return std::make_unique<BooleanQuery>(std::move(clauses));
 }
 
-// The top 10 of every match, each scored: what block-max pruning is measured against.
-void exhaustive_top10(const Query& query, const Searcher& searcher) {
-    const std::unique_ptr<Weight> weight = query.weight(searcher, true).value();
-    for (const SegmentReader& reader : searcher.segment_readers()) {
-        std::vector<Score> best;
-        (void)weight
-            ->for_each(reader,
-                       [&](DocId, Score score) {
-                           if (best.size() < 10) {
-                               best.push_back(score);
-                               std::push_heap(best.begin(), best.end(), std::greater<>());
-                           } else if (score > best.front()) {
-                               std::pop_heap(best.begin(), best.end(), std::greater<>());
-                               best.back() = score;
-                               std::push_heap(best.begin(), best.end(), std::greater<>());
-                           }
-                       })
-            .value();
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const peers::Options options = peers::parse_options(argc, argv);
-    const std::vector<peers::Doc> docs = peers::read_docs(options.docs, options.limit);
-    const std::vector<peers::QuerySpec> queries = peers::read_queries(options.queries);
-
-    nlohmann::ordered_json report;
-    report["engine"] = "quarrix";
-    report["docs"] = docs.size();
-    report["text_bytes"] = peers::text_bytes(docs);
-    report["builds"] = nlohmann::ordered_json::array();
+    const peers::Inputs inputs = peers::read_inputs(argc, argv);
+    const peers::Options& options = inputs.options;
+    nlohmann::ordered_json builds = nlohmann::ordered_json::array();
     for (const size_t threads : options.threads) {
-        report["builds"].push_back(build(options, docs, threads));
+        builds.push_back(build(options, inputs.docs, threads));
     }
-    report["index_bytes"] = peers::folder_size(options.index_dir);
+    nlohmann::ordered_json report =
+        peers::start_report("quarrix", inputs.docs, std::move(builds), options.index_dir);
 
     const Index index = Index::open_in_dir(options.index_dir).value();
     const IndexReader reader =
@@ -174,25 +149,22 @@ int main(int argc, char** argv) {
             return static_cast<uint64_t>(make_query(spec)->count(searcher).value());
         },
     };
-    report["classes"] = peers::run_classes(queries, runner);
+    report["classes"] = peers::run_classes(inputs.queries, runner);
 
-    const std::vector<const peers::QuerySpec*> common = peers::of_class(queries, "common term");
+    const std::vector<const peers::QuerySpec*> common =
+        peers::of_class(inputs.queries, "common term");
     const peers::Latency pruned = peers::measure(common, [&](const peers::QuerySpec& spec) {
         (void)searcher.search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
             .value();
     });
     const peers::Latency exhaustive = peers::measure(common, [&](const peers::QuerySpec& spec) {
-        exhaustive_top10(*make_query(spec), searcher);
+        bench_support::exhaustive_top10(*make_query(spec), searcher);
     });
     report["block_max"] = {{"pruned_median_us", pruned.median_us},
                            {"exhaustive_median_us", exhaustive.median_us}};
 
     const AllQuery all;
-    uint64_t all_count = 0;
-    const peers::Latency count_all =
-        peers::measure_repeated(20, [&] { all_count = all.count(searcher).value(); });
-    report["count_all"] = all_count;
-    report["count_all_median_us"] = count_all.median_us;
+    peers::add_count_all(report, [&] { return all.count(searcher).value(); });
     std::printf("%s\n", report.dump().c_str());
     return 0;
 }

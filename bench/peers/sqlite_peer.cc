@@ -118,16 +118,11 @@ std::string match_expression(const peers::QuerySpec& spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const peers::Options options = peers::parse_options(argc, argv);
-    const std::vector<peers::Doc> docs = peers::read_docs(options.docs, options.limit);
-    const std::vector<peers::QuerySpec> queries = peers::read_queries(options.queries);
-
-    nlohmann::ordered_json report;
-    report["engine"] = "sqlite";
-    report["docs"] = docs.size();
-    report["text_bytes"] = peers::text_bytes(docs);
-    report["builds"] = nlohmann::ordered_json::array({build(options, docs)});
-    report["index_bytes"] = peers::folder_size(options.index_dir);
+    const peers::Inputs inputs = peers::read_inputs(argc, argv);
+    const peers::Options& options = inputs.options;
+    nlohmann::ordered_json report = peers::start_report(
+        "sqlite", inputs.docs, nlohmann::ordered_json::array({build(options, inputs.docs)}),
+        options.index_dir);
     report["segments"] = 1;
 
     sqlite3* db = open(options);
@@ -155,16 +150,14 @@ int main(int argc, char** argv) {
                 return hits;
             },
         };
-        report["classes"] = peers::run_classes(queries, runner);
+        report["classes"] = peers::run_classes(inputs.queries, runner);
 
-        uint64_t all_count = 0;
-        const peers::Latency all = peers::measure_repeated(20, [&] {
+        peers::add_count_all(report, [&] {
             count_all.step();
-            all_count = static_cast<uint64_t>(sqlite3_column_int64(count_all.get(), 0));
+            const auto all = static_cast<uint64_t>(sqlite3_column_int64(count_all.get(), 0));
             count_all.reset();
+            return all;
         });
-        report["count_all"] = all_count;
-        report["count_all_median_us"] = all.median_us;
     }
     sqlite3_close(db);
     std::printf("%s\n", report.dump().c_str());

@@ -66,16 +66,11 @@ Xapian::Query make_query(const peers::QuerySpec& spec) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    const peers::Options options = peers::parse_options(argc, argv);
-    const std::vector<peers::Doc> docs = peers::read_docs(options.docs, options.limit);
-    const std::vector<peers::QuerySpec> queries = peers::read_queries(options.queries);
-
-    nlohmann::ordered_json report;
-    report["engine"] = "xapian";
-    report["docs"] = docs.size();
-    report["text_bytes"] = peers::text_bytes(docs);
-    report["builds"] = nlohmann::ordered_json::array({build(options, docs)});
-    report["index_bytes"] = peers::folder_size(options.index_dir);
+    const peers::Inputs inputs = peers::read_inputs(argc, argv);
+    const peers::Options& options = inputs.options;
+    nlohmann::ordered_json report = peers::start_report(
+        "xapian", inputs.docs, nlohmann::ordered_json::array({build(options, inputs.docs)}),
+        options.index_dir);
     report["segments"] = 1;
 
     Xapian::Database db(options.index_dir.string());
@@ -96,15 +91,12 @@ int run(int argc, char** argv) {
             return static_cast<uint64_t>(counting.get_mset(0, 0, total).get_matches_estimated());
         },
     };
-    report["classes"] = peers::run_classes(queries, runner);
+    report["classes"] = peers::run_classes(inputs.queries, runner);
 
-    uint64_t all_count = 0;
-    const peers::Latency count_all = peers::measure_repeated(20, [&] {
+    peers::add_count_all(report, [&]() -> uint64_t {
         counting.set_query(Xapian::Query::MatchAll);
-        all_count = counting.get_mset(0, 0, total).get_matches_estimated();
+        return counting.get_mset(0, 0, total).get_matches_estimated();
     });
-    report["count_all"] = all_count;
-    report["count_all_median_us"] = count_all.median_us;
     std::printf("%s\n", report.dump().c_str());
     return 0;
 }
