@@ -9,7 +9,7 @@
 #include "engine/query/query.h"
 #include "engine/query/weight.h"
 
-namespace bench_support {
+namespace bench {
 
 void exhaustive_top10(const quarrix::Query& query, const quarrix::Searcher& searcher) {
     const std::unique_ptr<quarrix::Weight> weight = query.weight(searcher, true).value();
@@ -32,4 +32,4 @@ void exhaustive_top10(const quarrix::Query& query, const quarrix::Searcher& sear
     }
 }
 
-}  // namespace bench_support
+}  // namespace bench

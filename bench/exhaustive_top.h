@@ -7,8 +7,8 @@ class Query;
 class Searcher;
 }  // namespace quarrix
 
-namespace bench_support {
+namespace bench {
 
 void exhaustive_top10(const quarrix::Query& query, const quarrix::Searcher& searcher);
 
-}  // namespace bench_support
+}  // namespace bench

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/index_folder.h"
+
 namespace peers {
 
 namespace {
@@ -89,7 +91,7 @@ nlohmann::ordered_json start_report(std::string_view engine,
     report["docs"] = docs.size();
     report["text_bytes"] = text_bytes(docs);
     report["builds"] = std::move(builds);
-    report["index_bytes"] = folder_size(index_dir);
+    report["index_bytes"] = bench::folder_size(index_dir);
     return report;
 }
 
@@ -162,16 +164,6 @@ std::vector<std::string> plain_words(std::string_view text) {
         words.push_back(std::move(word));
     }
     return words;
-}
-
-uint64_t folder_size(const std::filesystem::path& folder) {
-    uint64_t size = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            size += entry.file_size();
-        }
-    }
-    return size;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

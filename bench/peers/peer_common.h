@@ -69,9 +69,6 @@ uint64_t text_bytes(const std::vector<Doc>& docs);
 // Lower-cased runs of ASCII letters and digits: the corpora are ASCII.
 std::vector<std::string> plain_words(std::string_view text);
 
-// Every regular file below `folder`.
-uint64_t folder_size(const std::filesystem::path& folder);
-
 double seconds_since(std::chrono::steady_clock::time_point start);
 
 // Each document number in [0, docs) goes to thread `number % threads`, each thread feeding

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
             .value();
     });
     const peers::Latency exhaustive = peers::measure(common, [&](const peers::QuerySpec& spec) {
-        bench_support::exhaustive_top10(*make_query(spec), searcher);
+        bench::exhaustive_top10(*make_query(spec), searcher);
     });
     report["block_max"] = {{"pruned_median_us", pruned.median_us},
                            {"exhaustive_median_us", exhaustive.median_us}};
