@@ -53,8 +53,9 @@ Result<Json, JsonError> parse_json_unique_keys(std::string_view text) {
     Json value;
     try {
         value = Json::parse(text.begin(), text.end(), watch_keys);
-    } catch (const Json::parse_error& e) {
-        // A duplicate met before the syntax error is the first fault of the text.
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for a double ("1e999"), which nlohmann reports
+        // as out_of_range. A duplicate met before either is the first fault of the text.
         if (!duplicate) {
             return Err{JsonError{without_exception_id(e.what())}};
         }

@@ -40,6 +40,17 @@ TEST(JsonTest, KeepsKeyOrderAndReportsSyntaxErrorsWithTheirPosition) {
     EXPECT_FALSE(parse_json_unique_keys("{} {}").has_value());
 }
 
+// nlohmann throws these as out_of_range, not parse_error; they once escaped as exceptions.
+TEST(JsonTest, NumbersBeyondADoubleAreErrors) {
+    for (const std::string_view text : {"[1e999]", R"({"max_doc": -2e400})"}) {
+        SCOPED_TRACE(text);
+        const auto parsed = parse_json_unique_keys(text);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error().message.rfind("number overflow parsing '", 0), 0u)
+            << parsed.error().message;
+    }
+}
+
 TEST(JsonTest, ObjectReaderNamesTheKeyAndTheRecord) {
     const auto value = parse_json_unique_keys(R"({"flag": "yes", "n": -1, "gone": null})").value();
     const JsonObjectReader reader = JsonObjectReader::open(value, "struct Thing").value();

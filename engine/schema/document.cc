@@ -185,7 +185,9 @@ Result<JsonObject, IoError> read_json_object(Source& source) {
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors, and numbers too large for a double, which nlohmann throws as
+        // out_of_range.
         return Err{invalid_data(e.what())};
     }
     return std::move(json.get_ref<JsonObject&>());

@@ -162,6 +162,16 @@ TEST(DocumentTest, BrokenFieldValuesAreRefused) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind(), IoErrorKind::InvalidData);
     EXPECT_NE(read.error().message().find("parse error"), std::string::npos);
+
+    // A number beyond a double once escaped the reader as an exception.
+    const std::string huge_text = R"({"n":1e999})";
+    ByteVec huge_number = {0, 0, 0, 0, 8};
+    huge_number.insert(huge_number.end(), huge_text.begin(), huge_text.end());
+    view = Bytes(huge_number);
+    const auto overflow = deserialize<FieldValue>(view);
+    ASSERT_FALSE(overflow.has_value());
+    EXPECT_EQ(overflow.error().kind(), IoErrorKind::InvalidData);
+    EXPECT_NE(overflow.error().message().find("number overflow"), std::string::npos);
 }
 
 TEST(DocumentTest, BrokenDocumentsAreRefused) {
