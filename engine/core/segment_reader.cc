@@ -44,6 +44,23 @@ Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
     return alive;
 }
 
+// Norms are read by document id without a bound check of their own, so a field whose norms
+// do not cover exactly max_doc documents (a damaged composite table shifts them) would stop
+// the thread that scores past their end.
+Result<void> check_fieldnorm_lengths(const FileSlice& file, const SegmentMeta& meta) {
+    const CompositeFile composite = QX_TRY(CompositeFile::open(file));
+    for (const auto& [address, range] : composite.ranges()) {
+        const uint64_t len = range.second - range.first;
+        if (len != meta.max_doc()) {
+            return Err{DataCorruption::in_file(
+                meta.relative_path(SegmentFileKind::FieldNorms),
+                fmt::format("The norms of field {} cover {} documents, the segment has {}",
+                            address.field, len, meta.max_doc()))};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<DocId> DocIdsAlive::next() {
@@ -123,6 +140,7 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
         std::make_shared<const FastFieldReaders>(schema, QX_TRY(CompositeFile::open(fast_file)));
     const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
     FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
+    QX_TRY(check_fieldnorm_lengths(fieldnorms_file, meta));
     std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
     std::optional<AliveBitSet> alive = intersect_alive_bitset(deletes, custom_alive);
     const uint32_t num_docs = alive ? alive->alive_count() : meta.max_doc();

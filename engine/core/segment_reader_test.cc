@@ -140,8 +140,8 @@ TEST(SegmentReader, AliveIdsSkipExactlyTheDeletedOnesAcrossWords) {
             expected.push_back(doc);
         }
     }
-    const auto reader = SegmentReader::open_with_custom_alive_set(written.segment,
-                                                                  AliveBitSet::from_bitset(alive));
+    const auto reader =
+        SegmentReader::open_with_custom_alive_set(written.segment, AliveBitSet::from_bitset(alive));
     ASSERT_TRUE(reader.has_value()) << reader.error().display();
     EXPECT_EQ(reader->num_docs(), 200 - deleted.size());
     EXPECT_EQ(alive_ids(*reader), expected);
@@ -152,6 +152,20 @@ TEST(SegmentReader, ADelFileForAnotherSegmentSizeIsCorrupt) {
     const auto opened = SegmentReader::open(f.with_deletes({1}, 5));
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().kind(), QuarrixError::Kind::DataCorruption);
+}
+
+// Scoring reads a norm for every document below max_doc; norms that stop short once stopped
+// the scoring thread instead of failing the opening.
+TEST(SegmentReader, FieldNormsThatDoNotCoverTheSegmentAreCorrupt) {
+    const Fixture f;
+    // A meta.json that counts one document more than the segment's files hold.
+    const Segment miscounted(
+        *f.index, f.index->segment_meta_registry().new_segment_meta(f.written->segment.id(), 5));
+    const auto opened = SegmentReader::open(miscounted);
+    ASSERT_FALSE(opened.has_value());
+    ASSERT_EQ(opened.error().kind(), QuarrixError::Kind::DataCorruption);
+    EXPECT_EQ(opened.error().data_corruption_payload().comment,
+              "The norms of field 0 cover 4 documents, the segment has 5");
 }
 
 TEST(SegmentReader, FieldsWithoutPostingsGiveEmptyReadersThatAreNotCached) {
