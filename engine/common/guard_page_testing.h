@@ -27,7 +27,10 @@ inline OwnedBytes guarded_bytes(const std::vector<uint8_t>& bytes, bool against_
     EXPECT_EQ(mprotect(start, page, PROT_NONE), 0);
     EXPECT_EQ(mprotect(start + (data_pages + 1) * page, page, PROT_NONE), 0);
     uint8_t* data = start + page + (against_end ? data_pages * page - bytes.size() : 0);
-    std::memcpy(data, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        // An empty vector's data() may be null, which memcpy must not be given even for 0.
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
     std::shared_ptr<const void> owner(
         base, [total](const void* p) { munmap(const_cast<void*>(p), total); });
     return OwnedBytes::from_owner(std::move(owner), std::span<const uint8_t>(data, bytes.size()));

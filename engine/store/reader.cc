@@ -1,5 +1,6 @@
 #include "engine/store/reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <unordered_map>
@@ -193,6 +194,13 @@ RawDocIter::RawDocIter(StoreReader reader, std::optional<ReadOnlyBitSet> alive)
         return;
     }
     end_doc_ = checkpoints_.back().doc_end;
+    if (alive_) {
+        // No document at or past the set's bound is alive. A damaged skip index can claim
+        // billions of documents, and walking them one by one would stall a merge for seconds.
+        const uint64_t bound =
+            std::min<uint64_t>(alive_->max_value(), uint64_t{alive_->num_words()} * 64);
+        end_doc_ = static_cast<DocId>(std::min<uint64_t>(end_doc_, bound));
+    }
     advance_checkpoint();
 }
 
