@@ -120,6 +120,10 @@ class Directory {
                                                Bytes bytes) const = 0;
     // Makes the folder's entries (created, renamed, deleted names) durable.
     virtual Result<void, IoError> sync_directory() const = 0;
+    // Deletes the temporary files of atomic writes that a killed process left behind; returns
+    // how many. A live atomic write's temporary file looks the same, so only the holder of
+    // the writer lock calls this, before its writer starts. No temporaries by default.
+    virtual Result<size_t, IoError> remove_abandoned_temporaries() const { return 0; }
     virtual Result<DirectoryLock, LockError> acquire_lock(const LockDescriptor& lock) const = 0;
     // Calls the callback after each change of meta.json, while the subscription is held.
     virtual Result<WatchSubscription, QuarrixError> watch(WatchCallback callback) const = 0;

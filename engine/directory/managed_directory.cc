@@ -254,6 +254,11 @@ Result<void, IoError> ManagedDirectory::sync_directory() const {
     return directory_->sync_directory();
 }
 
+Result<size_t, IoError> ManagedDirectory::remove_abandoned_temporaries() const {
+    const auto held = meta_informations_->write("Managed file lock poisoned");
+    return directory_->remove_abandoned_temporaries();
+}
+
 Result<DirectoryLock, LockError> ManagedDirectory::acquire_lock(const LockDescriptor& lock) const {
     return directory_->acquire_lock(lock);
 }

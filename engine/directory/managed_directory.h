@@ -87,6 +87,8 @@ class ManagedDirectory final : public Directory {
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override;
     Result<void, IoError> sync_directory() const override;
+    // Under the list's write side, so that no registration of this list is mid-write.
+    Result<size_t, IoError> remove_abandoned_temporaries() const override;
     Result<DirectoryLock, LockError> acquire_lock(const LockDescriptor& lock) const override;
     Result<WatchSubscription, QuarrixError> watch(WatchCallback callback) const override;
 

@@ -50,14 +50,23 @@ class ReleaseLockFile final : public DirectoryLock::Holder {
     std::filesystem::path path_;
 };
 
+constexpr std::string_view TEMPORARY_PREFIX = ".tmp";
+constexpr std::string_view ALPHABET =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t TEMPORARY_RANDOM_LEN = 6;
+
+bool is_temporary_name(std::string_view name) {
+    return name.size() == TEMPORARY_PREFIX.size() + TEMPORARY_RANDOM_LEN &&
+           name.starts_with(TEMPORARY_PREFIX) &&
+           name.find_first_not_of(ALPHABET, TEMPORARY_PREFIX.size()) == std::string_view::npos;
+}
+
 // ".tmp" and 6 random letters or digits.
 std::string temporary_name() {
-    static constexpr std::string_view ALPHABET =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, ALPHABET.size() - 1);
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) {
+    std::string name(TEMPORARY_PREFIX);
+    for (size_t i = 0; i < TEMPORARY_RANDOM_LEN; ++i) {
         name.push_back(ALPHABET[pick(random)]);
     }
     return name;
@@ -263,6 +272,27 @@ Result<void, IoError> MmapDirectory::atomic_write(const std::filesystem::path& p
     // Without this the rename may still sit in memory only: a commit reported as done could
     // come back after a power failure with the previous meta.json.
     return posix_fs::sync_folder(folder);
+}
+
+Result<size_t, IoError> MmapDirectory::remove_abandoned_temporaries() const {
+    std::vector<std::filesystem::path> abandoned;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(inner_->root, error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code kind_error;
+        if (is_temporary_name(entry->path().filename().native()) &&
+            entry->is_regular_file(kind_error)) {
+            abandoned.push_back(entry->path());
+        }
+    }
+    if (error) {
+        return Err{IoError::from_errno(error.value())};
+    }
+    for (const std::filesystem::path& path : abandoned) {
+        QX_LOG(Level::Info, LOG_TARGET, "Removing abandoned temporary file {}", debug_path(path));
+        QX_TRY(posix_fs::remove_file(path));
+    }
+    return abandoned.size();
 }
 
 Result<void, IoError> MmapDirectory::sync_directory() const {

@@ -48,6 +48,8 @@ class MmapDirectory final : public Directory {
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override;
     Result<void, IoError> sync_directory() const override;
+    // Every ".tmp" file of atomic_write's naming in the root folder.
+    Result<size_t, IoError> remove_abandoned_temporaries() const override;
     Result<DirectoryLock, LockError> acquire_lock(const LockDescriptor& lock) const override;
     // Always succeeds.
     Result<WatchSubscription, QuarrixError> watch(WatchCallback callback) const override;

@@ -1,6 +1,7 @@
 #include "engine/directory/mmap_directory.h"
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,32 @@ TEST_F(MmapDirectoryTest, AtomicWriteReplacesWhileOldViewsKeepOldBytes) {
         names.push_back(entry.path().filename());
     }
     EXPECT_EQ(names, std::vector<std::string>{"meta.json"});
+}
+
+// What a writer killed between creating its temporary file and the rename leaves behind.
+TEST_F(MmapDirectoryTest, AbandonedTemporariesAreRemovedAndNothingElse) {
+    const std::vector<std::string> abandoned = {".tmpAb12Cd", ".tmp000000"};
+    const std::vector<std::string> kept = {".tmpAb12C",   ".tmpAb12Cde", ".tmpAb-2Cd",
+                                           "x.tmpAb12Cd", "meta.json",   ".managed.json",
+                                           "a.tmp123456"};
+    for (const std::string& name : abandoned) {
+        std::ofstream(folder_.path() / name) << "half a meta.json";
+    }
+    for (const std::string& name : kept) {
+        std::ofstream(folder_.path() / name) << "kept";
+    }
+    std::filesystem::create_directory(folder_.path() / ".tmpFolder");
+
+    const auto removed = directory_.remove_abandoned_temporaries();
+    ASSERT_TRUE(removed.has_value()) << removed.error().display();
+    EXPECT_EQ(*removed, abandoned.size());
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+        names.insert(entry.path().filename());
+    }
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert(".tmpFolder");
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(MmapDirectoryTest, OpenWriteNeverTouchesAnExistingFile) {

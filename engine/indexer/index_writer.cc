@@ -242,6 +242,14 @@ Result<IndexWriter> writer_with_num_threads(const Index& index,
         return Err{QuarrixError::lock_failure(std::move(lock.error()),
                                               std::string(LOCK_EXPLANATION))};
     }
+    // A writer killed inside an atomic write left its temporary file behind. Only here, with
+    // the lock just taken, can no atomic write of a live writer be under way: a rollback's
+    // new writer would still share the folder with the old updater's last task.
+    if (const Result<size_t, IoError> removed = index.directory().remove_abandoned_temporaries();
+        !removed) {
+        QX_LOG(Level::Warn, LOG_TARGET, "Abandoned temporary files not removed: {}",
+               removed.error().display());
+    }
     return IndexWriter::create(index, num_threads, overall_heap_size_in_bytes / num_threads,
                                std::move(*lock), std::move(round));
 }

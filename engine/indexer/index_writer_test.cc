@@ -301,6 +301,15 @@ TEST_F(IndexWriterTest, ASecondWriterIsRefusedUntilTheFirstIsDropped) {
     EXPECT_TRUE(writer(1, BUDGET).has_value());
 }
 
+// A writer killed between creating the temporary file of meta.json and renaming it leaves
+// the file behind, listed nowhere; the next writer to take the lock removes it.
+TEST_F(IndexWriterTest, TakingTheWriterRemovesAbandonedTemporaries) {
+    std::ofstream(folder_.path() / ".tmpK1lled") << "half a meta.json";
+    const IndexWriter w = writer();
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / ".tmpK1lled"));
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "meta.json"));
+}
+
 TEST_F(IndexWriterTest, MemoryBudgetLimits) {
     struct Case {
         size_t threads;
