@@ -24,6 +24,12 @@ class PositionReader {
     // holds fewer deltas than asked for is corrupt and stops the thread.
     void read(uint64_t offset, std::span<uint32_t> output);
 
+    // More deltas than the term's bytes could hold: its full blocks and a tail of fewer than
+    // a block. Bounds what a caller sized from a damaged frequency may ask for.
+    uint64_t max_num_deltas() const {
+        return (original_bit_widths_.len() + 1) * bitpack4x::BLOCK_LEN;
+    }
+
   private:
     static constexpr uint64_t NO_BLOCK = 9223372036854775807ULL;
 

@@ -1,5 +1,7 @@
 #include "engine/postings/segment_postings.h"
 
+#include "engine/common/panic.h"
+
 namespace quarrix {
 
 DocId SegmentPostings::advance() {
@@ -47,6 +49,11 @@ void SegmentPostings::positions_with_offset(uint32_t offset, std::vector<uint32_
     }
     const uint32_t term_freq = this->term_freq();
     const uint64_t read_offset = position_offset_of_current();
+    // A damaged frequency can claim billions of positions: refuse it before sizing the
+    // output from it, as read would once it ran out of deltas.
+    const uint64_t max_num_deltas = position_reader_->max_num_deltas();
+    QX_CHECK(read_offset <= max_num_deltas && term_freq <= max_num_deltas - read_offset,
+             "Corrupted positions: fewer deltas than asked for");
     output.resize(term_freq);
     position_reader_->read(read_offset, output);
     uint32_t position = offset;
