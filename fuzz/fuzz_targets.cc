@@ -13,6 +13,7 @@ const std::array TARGETS = {
     FuzzTarget{"fst_build", &run_fst_build, &fst_build_seeds},
     FuzzTarget{"term_info_store", &run_term_info_store, &term_info_store_seeds},
     FuzzTarget{"term_dictionary", &run_term_dictionary, &term_dictionary_seeds},
+    FuzzTarget{"postings", &run_postings, &postings_seeds},
     FuzzTarget{"doc_store", &run_doc_store, &doc_store_seeds},
     FuzzTarget{"footer", &run_footer, &footer_seeds},
     FuzzTarget{"composite_file", &run_composite_file, &composite_file_seeds},

@@ -23,6 +23,9 @@ Seeds term_info_store_seeds();
 bool run_term_dictionary(Bytes input);
 Seeds term_dictionary_seeds();
 
+bool run_postings(Bytes input);
+Seeds postings_seeds();
+
 bool run_doc_store(Bytes input);
 Seeds doc_store_seeds();
 
