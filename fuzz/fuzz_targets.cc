@@ -9,6 +9,7 @@ namespace {
 
 const std::array TARGETS = {
     FuzzTarget{"query_grammar", &run_query_grammar, &query_grammar_seeds},
+    FuzzTarget{"query_parser", &run_query_parser, &query_parser_seeds},
     FuzzTarget{"fst", &run_fst, &fst_seeds},
     FuzzTarget{"fst_build", &run_fst_build, &fst_build_seeds},
     FuzzTarget{"term_info_store", &run_term_info_store, &term_info_store_seeds},

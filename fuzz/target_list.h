@@ -13,6 +13,9 @@ using Seeds = std::vector<std::vector<uint8_t>>;
 bool run_query_grammar(Bytes input);
 Seeds query_grammar_seeds();
 
+bool run_query_parser(Bytes input);
+Seeds query_parser_seeds();
+
 bool run_fst(Bytes input);
 Seeds fst_seeds();
 bool run_fst_build(Bytes input);
