@@ -3,6 +3,7 @@
 // is the caller's business.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -56,10 +57,11 @@ class SegmentPostings final : public DocSet {
             // Within the decoded block the slot only moves forward, so a forward scan costs at
             // most one comparison per slot over the whole block, less than a binary search per
             // seek when the seeks are dense. The last document (or the tail's padding) stops
-            // it.
+            // it; the bound stops it in a damaged block whose skip entry names a later last
+            // document.
             const std::array<uint32_t, bitpack4x::BLOCK_LEN>& docs = block_.full_docs();
-            size_t slot = cur_ + 1;
-            while (docs[slot] < target) {
+            size_t slot = std::min<size_t>(cur_ + 1, bitpack4x::BLOCK_LEN - 1);
+            while (slot < bitpack4x::BLOCK_LEN - 1 && docs[slot] < target) {
                 ++slot;
             }
             cur_ = slot;
