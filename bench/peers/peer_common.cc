@@ -78,7 +78,7 @@ Options parse_options(int argc, char** argv) {
 Inputs read_inputs(int argc, char** argv) {
     Options options = parse_options(argc, argv);
     std::vector<Doc> docs = read_docs(options.docs, options.limit);
-    std::vector<QuerySpec> queries = read_queries(options.queries);
+    std::vector<BenchQuery> queries = read_queries(options.queries);
     return Inputs{std::move(options), std::move(docs), std::move(queries)};
 }
 
@@ -122,13 +122,13 @@ std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit) {
     return docs;
 }
 
-std::vector<QuerySpec> read_queries(const std::filesystem::path& path) {
+std::vector<BenchQuery> read_queries(const std::filesystem::path& path) {
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         std::exit(1);
     }
-    std::vector<QuerySpec> queries;
+    std::vector<BenchQuery> queries;
     std::string line;
     while (std::getline(in, line)) {
         const std::vector<std::string> fields = split(line, '\t');
@@ -136,7 +136,7 @@ std::vector<QuerySpec> read_queries(const std::filesystem::path& path) {
             std::fprintf(stderr, "%s: bad query line '%s'\n", path.c_str(), line.c_str());
             std::exit(1);
         }
-        queries.push_back(QuerySpec{fields[0], fields[1], split(fields[2], ' ')});
+        queries.push_back(BenchQuery{fields[0], fields[1], split(fields[2], ' ')});
     }
     return queries;
 }
@@ -181,11 +181,11 @@ void feed_in_threads(size_t docs, size_t threads, const std::function<void(size_
     }
 }
 
-Timed time_each(const std::vector<const QuerySpec*>& queries,
-                const std::function<uint64_t(const QuerySpec&)>& run) {
+Timed time_each(const std::vector<const BenchQuery*>& queries,
+                const std::function<uint64_t(const BenchQuery&)>& run) {
     Timed timed;
     std::vector<double> micros;
-    for (const QuerySpec* query : queries) {
+    for (const BenchQuery* query : queries) {
         const auto start = std::chrono::steady_clock::now();
         timed.total += run(*query);
         micros.push_back(seconds_since(start) * 1e6);
@@ -198,9 +198,9 @@ Timed time_each(const std::vector<const QuerySpec*>& queries,
     return timed;
 }
 
-Latency measure(const std::vector<const QuerySpec*>& queries,
-                const std::function<void(const QuerySpec&)>& run) {
-    const auto figure = [&](const QuerySpec& query) -> uint64_t {
+Latency measure(const std::vector<const BenchQuery*>& queries,
+                const std::function<void(const BenchQuery&)>& run) {
+    const auto figure = [&](const BenchQuery& query) -> uint64_t {
         run(query);
         return 0;
     };
@@ -209,18 +209,18 @@ Latency measure(const std::vector<const QuerySpec*>& queries,
 }
 
 Latency measure_repeated(size_t rounds, const std::function<void()>& run) {
-    const std::vector<QuerySpec> specs(rounds);
-    std::vector<const QuerySpec*> pointers;
-    for (const QuerySpec& spec : specs) {
-        pointers.push_back(&spec);
+    const std::vector<BenchQuery> items(rounds);
+    std::vector<const BenchQuery*> pointers;
+    for (const BenchQuery& item : items) {
+        pointers.push_back(&item);
     }
-    return measure(pointers, [&](const QuerySpec&) { run(); });
+    return measure(pointers, [&](const BenchQuery&) { run(); });
 }
 
-std::vector<const QuerySpec*> of_class(const std::vector<QuerySpec>& queries,
+std::vector<const BenchQuery*> of_class(const std::vector<BenchQuery>& queries,
                                        std::string_view query_class) {
-    std::vector<const QuerySpec*> selected;
-    for (const QuerySpec& query : queries) {
+    std::vector<const BenchQuery*> selected;
+    for (const BenchQuery& query : queries) {
         if (query.query_class == query_class) {
             selected.push_back(&query);
         }
@@ -228,21 +228,21 @@ std::vector<const QuerySpec*> of_class(const std::vector<QuerySpec>& queries,
     return selected;
 }
 
-nlohmann::ordered_json run_classes(const std::vector<QuerySpec>& queries, const Runner& runner) {
+nlohmann::ordered_json run_classes(const std::vector<BenchQuery>& queries, const Runner& runner) {
     std::vector<std::string> names;
-    for (const QuerySpec& query : queries) {
+    for (const BenchQuery& query : queries) {
         if (std::find(names.begin(), names.end(), query.query_class) == names.end()) {
             names.push_back(query.query_class);
         }
     }
     // One whole pass first: every engine then answers from warm caches.
-    for (const QuerySpec& query : queries) {
+    for (const BenchQuery& query : queries) {
         runner.top10(query);
         runner.count(query);
     }
     nlohmann::ordered_json classes = nlohmann::ordered_json::array();
     for (const std::string& name : names) {
-        const std::vector<const QuerySpec*> selected = of_class(queries, name);
+        const std::vector<const BenchQuery*> selected = of_class(queries, name);
         const Timed top10 = time_each(selected, runner.top10);
         const Timed count = time_each(selected, runner.count);
         classes.push_back({{"name", name},

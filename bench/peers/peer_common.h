@@ -23,7 +23,7 @@ struct Doc {
 
 // One line of the query file: its class, its operator ("term", "and", "or", "phrase") and
 // its words.
-struct QuerySpec {
+struct BenchQuery {
     std::string query_class;
     std::string op;
     std::vector<std::string> words;
@@ -46,7 +46,7 @@ Options parse_options(int argc, char** argv);
 struct Inputs {
     Options options;
     std::vector<Doc> docs;
-    std::vector<QuerySpec> queries;
+    std::vector<BenchQuery> queries;
 };
 
 Inputs read_inputs(int argc, char** argv);
@@ -63,7 +63,7 @@ void add_count_all(nlohmann::ordered_json& report, const std::function<uint64_t(
 
 // The first `limit` documents of the JSONL corpus.
 std::vector<Doc> read_docs(const std::filesystem::path& path, size_t limit);
-std::vector<QuerySpec> read_queries(const std::filesystem::path& path);
+std::vector<BenchQuery> read_queries(const std::filesystem::path& path);
 uint64_t text_bytes(const std::vector<Doc>& docs);
 
 // Lower-cased runs of ASCII letters and digits: the corpora are ASCII.
@@ -87,12 +87,12 @@ struct Timed {
 };
 
 // Runs every query once, measured.
-Timed time_each(const std::vector<const QuerySpec*>& queries,
-                const std::function<uint64_t(const QuerySpec&)>& run);
+Timed time_each(const std::vector<const BenchQuery*>& queries,
+                const std::function<uint64_t(const BenchQuery&)>& run);
 
 // Runs every query once unmeasured (warm caches), then once measured.
-Latency measure(const std::vector<const QuerySpec*>& queries,
-                const std::function<void(const QuerySpec&)>& run);
+Latency measure(const std::vector<const BenchQuery*>& queries,
+                const std::function<void(const BenchQuery&)>& run);
 
 // Runs `run` `rounds` times unmeasured, then `rounds` times measured.
 Latency measure_repeated(size_t rounds, const std::function<void()>& run);
@@ -100,16 +100,16 @@ Latency measure_repeated(size_t rounds, const std::function<void()>& run);
 // How each query class is run: top 10 by BM25 (returning how many came back) and the count of
 // all matches; both totals per class are compared between engines by the driver.
 struct Runner {
-    std::function<uint64_t(const QuerySpec&)> top10;
-    std::function<uint64_t(const QuerySpec&)> count;
+    std::function<uint64_t(const BenchQuery&)> top10;
+    std::function<uint64_t(const BenchQuery&)> count;
 };
 
 // One unmeasured pass over every query, then the classes in their order of first appearance,
 // each as a JSON object with its figures.
-nlohmann::ordered_json run_classes(const std::vector<QuerySpec>& queries, const Runner& runner);
+nlohmann::ordered_json run_classes(const std::vector<BenchQuery>& queries, const Runner& runner);
 
 // The queries of one class, in file order.
-std::vector<const QuerySpec*> of_class(const std::vector<QuerySpec>& queries,
+std::vector<const BenchQuery*> of_class(const std::vector<BenchQuery>& queries,
                                        std::string_view query_class);
 
 }  // namespace peers

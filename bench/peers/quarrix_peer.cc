@@ -99,20 +99,20 @@ std::unique_ptr<Query> term_query(const std::string& word) {
                                        IndexRecordOption::Position);
 }
 
-std::unique_ptr<Query> make_query(const peers::QuerySpec& spec) {
-    if (spec.op == "term") {
-        return term_query(spec.words.at(0));
+std::unique_ptr<Query> make_query(const peers::BenchQuery& item) {
+    if (item.op == "term") {
+        return term_query(item.words.at(0));
     }
-    if (spec.op == "phrase") {
+    if (item.op == "phrase") {
         std::vector<PhraseTerm> terms;
-        for (size_t i = 0; i < spec.words.size(); ++i) {
-            terms.emplace_back(i, Term::from_field_text(BODY, spec.words[i]));
+        for (size_t i = 0; i < item.words.size(); ++i) {
+            terms.emplace_back(i, Term::from_field_text(BODY, item.words[i]));
         }
         return PhraseQuery::new_with_offset(std::move(terms)).box_clone();
     }
-    const Occur occur = spec.op == "and" ? Occur::Must : Occur::Should;
+    const Occur occur = item.op == "and" ? Occur::Must : Occur::Should;
     std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
-    for (const std::string& word : spec.words) {
+    for (const std::string& word : item.words) {
         clauses.emplace_back(occur, term_query(word));
     }
     return std::make_unique<BooleanQuery>(std::move(clauses));
@@ -139,26 +139,26 @@ int main(int argc, char** argv) {
 
     const Executor executor = Executor::single_thread();
     const peers::Runner runner{
-        [&](const peers::QuerySpec& spec) {
+        [&](const peers::BenchQuery& item) {
             return searcher
-                .search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
+                .search_with_executor(*make_query(item), TopDocs::with_limit(10), executor)
                 .value()
                 .size();
         },
-        [&](const peers::QuerySpec& spec) {
-            return static_cast<uint64_t>(make_query(spec)->count(searcher).value());
+        [&](const peers::BenchQuery& item) {
+            return static_cast<uint64_t>(make_query(item)->count(searcher).value());
         },
     };
     report["classes"] = peers::run_classes(inputs.queries, runner);
 
-    const std::vector<const peers::QuerySpec*> common =
+    const std::vector<const peers::BenchQuery*> common =
         peers::of_class(inputs.queries, "common term");
-    const peers::Latency pruned = peers::measure(common, [&](const peers::QuerySpec& spec) {
-        (void)searcher.search_with_executor(*make_query(spec), TopDocs::with_limit(10), executor)
+    const peers::Latency pruned = peers::measure(common, [&](const peers::BenchQuery& item) {
+        (void)searcher.search_with_executor(*make_query(item), TopDocs::with_limit(10), executor)
             .value();
     });
-    const peers::Latency exhaustive = peers::measure(common, [&](const peers::QuerySpec& spec) {
-        bench::exhaustive_top10(*make_query(spec), searcher);
+    const peers::Latency exhaustive = peers::measure(common, [&](const peers::BenchQuery& item) {
+        bench::exhaustive_top10(*make_query(item), searcher);
     });
     report["block_max"] = {{"pruned_median_us", pruned.median_us},
                            {"exhaustive_median_us", exhaustive.median_us}};

@@ -99,18 +99,18 @@ nlohmann::ordered_json build(const peers::Options& options, const std::vector<pe
 }
 
 // Words quoted so that none is read as an operator.
-std::string match_expression(const peers::QuerySpec& spec) {
+std::string match_expression(const peers::BenchQuery& item) {
     std::string text;
-    if (spec.op == "phrase") {
+    if (item.op == "phrase") {
         text = "\"";
-        for (size_t i = 0; i < spec.words.size(); ++i) {
-            text += (i > 0 ? " " : "") + spec.words[i];
+        for (size_t i = 0; i < item.words.size(); ++i) {
+            text += (i > 0 ? " " : "") + item.words[i];
         }
         return text + "\"";
     }
-    const std::string joint = spec.op == "and" ? " AND " : " OR ";
-    for (size_t i = 0; i < spec.words.size(); ++i) {
-        text += (i > 0 ? joint : "") + "\"" + spec.words[i] + "\"";
+    const std::string joint = item.op == "and" ? " AND " : " OR ";
+    for (size_t i = 0; i < item.words.size(); ++i) {
+        text += (i > 0 ? joint : "") + "\"" + item.words[i] + "\"";
     }
     return text;
 }
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         const Statement count(db, "SELECT count(*) FROM t WHERE t MATCH ?");
         const Statement count_all(db, "SELECT count(*) FROM t");
         const peers::Runner runner{
-            [&](const peers::QuerySpec& spec) {
-                const std::string match = match_expression(spec);
+            [&](const peers::BenchQuery& item) {
+                const std::string match = match_expression(item);
                 sqlite3_bind_text(top10.get(), 1, match.c_str(), -1, SQLITE_TRANSIENT);
                 size_t rows = 0;
                 while (top10.step() == SQLITE_ROW) {
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
                 top10.reset();
                 return rows;
             },
-            [&](const peers::QuerySpec& spec) {
-                const std::string match = match_expression(spec);
+            [&](const peers::BenchQuery& item) {
+                const std::string match = match_expression(item);
                 sqlite3_bind_text(count.get(), 1, match.c_str(), -1, SQLITE_TRANSIENT);
                 count.step();
                 const auto hits = static_cast<uint64_t>(sqlite3_column_int64(count.get(), 0));

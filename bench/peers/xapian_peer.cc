@@ -50,17 +50,17 @@ nlohmann::ordered_json build(const peers::Options& options, const std::vector<pe
     return {{"threads", 1}, {"seconds", peers::seconds_since(start)}, {"segments", 1}};
 }
 
-Xapian::Query make_query(const peers::QuerySpec& spec) {
-    if (spec.op == "term") {
-        return Xapian::Query(spec.words.at(0));
+Xapian::Query make_query(const peers::BenchQuery& item) {
+    if (item.op == "term") {
+        return Xapian::Query(item.words.at(0));
     }
-    const Xapian::Query::op op = spec.op == "and"      ? Xapian::Query::OP_AND
-                                 : spec.op == "phrase" ? Xapian::Query::OP_PHRASE
+    const Xapian::Query::op op = item.op == "and"      ? Xapian::Query::OP_AND
+                                 : item.op == "phrase" ? Xapian::Query::OP_PHRASE
                                                        : Xapian::Query::OP_OR;
     // The window is a phrase's own length; other operators take none.
     const auto window =
-        op == Xapian::Query::OP_PHRASE ? static_cast<Xapian::termcount>(spec.words.size()) : 0;
-    return Xapian::Query(op, spec.words.begin(), spec.words.end(), window);
+        op == Xapian::Query::OP_PHRASE ? static_cast<Xapian::termcount>(item.words.size()) : 0;
+    return Xapian::Query(op, item.words.begin(), item.words.end(), window);
 }
 
 }  // namespace
@@ -81,12 +81,12 @@ int run(int argc, char** argv) {
     Xapian::Enquire counting(db);
     counting.set_weighting_scheme(Xapian::BoolWeight());
     const peers::Runner runner{
-        [&](const peers::QuerySpec& spec) {
-            ranked.set_query(make_query(spec));
+        [&](const peers::BenchQuery& item) {
+            ranked.set_query(make_query(item));
             return static_cast<size_t>(ranked.get_mset(0, 10).size());
         },
-        [&](const peers::QuerySpec& spec) {
-            counting.set_query(make_query(spec));
+        [&](const peers::BenchQuery& item) {
+            counting.set_query(make_query(item));
             // Checking at least every document makes the estimate exact.
             return static_cast<uint64_t>(counting.get_mset(0, 0, total).get_matches_estimated());
         },

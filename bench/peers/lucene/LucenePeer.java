@@ -62,10 +62,10 @@ public final class LucenePeer {
 
     record Doc(String id, String body) {}
 
-    record QuerySpec(String queryClass, String op, String[] words) {}
+    record BenchQuery(String queryClass, String op, String[] words) {}
 
     interface Run {
-        long run(QuerySpec spec) throws IOException;
+        long run(BenchQuery item) throws IOException;
     }
 
     public static void main(String[] args) throws Exception {
@@ -84,7 +84,7 @@ public final class LucenePeer {
         }
         List<Doc> docs = readDocs(Paths.get(options.get("--docs")),
                 Long.parseLong(options.get("--limit")));
-        List<QuerySpec> queries = readQueries(Paths.get(options.get("--queries")));
+        List<BenchQuery> queries = readQueries(Paths.get(options.get("--queries")));
         Path index = Paths.get(options.get("--index"));
         double heapMb = Double.parseDouble(options.get("--heap-mb"));
 
@@ -175,51 +175,51 @@ public final class LucenePeer {
                 + ",\"merge_wait_seconds\":" + mergeWait + ",\"segments\":" + segments + "}";
     }
 
-    static Query makeQuery(QuerySpec spec) {
-        if (spec.op().equals("term")) {
-            return new TermQuery(new Term(BODY, spec.words()[0]));
+    static Query makeQuery(BenchQuery item) {
+        if (item.op().equals("term")) {
+            return new TermQuery(new Term(BODY, item.words()[0]));
         }
-        if (spec.op().equals("phrase")) {
-            return new PhraseQuery(BODY, spec.words());
+        if (item.op().equals("phrase")) {
+            return new PhraseQuery(BODY, item.words());
         }
         BooleanClause.Occur occur =
-                spec.op().equals("and") ? BooleanClause.Occur.MUST : BooleanClause.Occur.SHOULD;
+                item.op().equals("and") ? BooleanClause.Occur.MUST : BooleanClause.Occur.SHOULD;
         BooleanQuery.Builder builder = new BooleanQuery.Builder();
-        for (String word : spec.words()) {
+        for (String word : item.words()) {
             builder.add(new TermQuery(new Term(BODY, word)), occur);
         }
         return builder.build();
     }
 
-    static String runClasses(List<QuerySpec> queries, IndexSearcher searcher) throws IOException {
+    static String runClasses(List<BenchQuery> queries, IndexSearcher searcher) throws IOException {
         List<String> names = new ArrayList<>();
-        for (QuerySpec query : queries) {
+        for (BenchQuery query : queries) {
             if (!names.contains(query.queryClass())) {
                 names.add(query.queryClass());
             }
         }
-        Run top10 = spec -> searcher.search(makeQuery(spec), 10).scoreDocs.length;
-        Run count = spec -> searcher.count(makeQuery(spec));
+        Run top10 = item -> searcher.search(makeQuery(item), 10).scoreDocs.length;
+        Run count = item -> searcher.count(makeQuery(item));
         // Whole passes before anything is measured; the C++ programs make one, for warm
         // caches, and the JIT needs a few more to have compiled the hot paths.
         for (int pass = 0; pass < WARM_UP_PASSES; ++pass) {
-            for (QuerySpec spec : queries) {
-                top10.run(spec);
-                count.run(spec);
+            for (BenchQuery item : queries) {
+                top10.run(item);
+                count.run(item);
             }
         }
         StringBuilder out = new StringBuilder("[");
         for (String name : names) {
-            List<QuerySpec> selected = new ArrayList<>();
-            for (QuerySpec query : queries) {
+            List<BenchQuery> selected = new ArrayList<>();
+            for (BenchQuery query : queries) {
                 if (query.queryClass().equals(name)) {
                     selected.add(query);
                 }
             }
             long[] hits = new long[1];
             long[] returned = new long[1];
-            double[] top = timeEach(selected, spec -> returned[0] += top10.run(spec));
-            double[] counted = timeEach(selected, spec -> hits[0] += count.run(spec));
+            double[] top = timeEach(selected, item -> returned[0] += top10.run(item));
+            double[] counted = timeEach(selected, item -> hits[0] += count.run(item));
             out.append(out.length() > 1 ? "," : "")
                     .append("{\"name\":\"").append(name).append("\"")
                     .append(",\"queries\":").append(selected.size())
@@ -234,7 +234,7 @@ public final class LucenePeer {
     }
 
     // Every query once, measured: {median, p99} in us.
-    static double[] timeEach(List<QuerySpec> queries, Run run) throws IOException {
+    static double[] timeEach(List<BenchQuery> queries, Run run) throws IOException {
         double[] micros = new double[queries.size()];
         for (int i = 0; i < queries.size(); ++i) {
             long start = System.nanoTime();
@@ -250,7 +250,7 @@ public final class LucenePeer {
     }
 
     // Every query once unmeasured, then once measured.
-    static double[] measure(List<QuerySpec> queries, Run run) throws IOException {
+    static double[] measure(List<BenchQuery> queries, Run run) throws IOException {
         timeEach(queries, run);
         return timeEach(queries, run);
     }
@@ -260,11 +260,11 @@ public final class LucenePeer {
     }
 
     static double[] measureRepeated(int rounds, Action action) throws IOException {
-        List<QuerySpec> specs = new ArrayList<>();
+        List<BenchQuery> items = new ArrayList<>();
         for (int i = 0; i < rounds; ++i) {
-            specs.add(null);
+            items.add(null);
         }
-        return measure(specs, spec -> {
+        return measure(items, item -> {
             action.run();
             return 0;
         });
@@ -282,14 +282,14 @@ public final class LucenePeer {
         return docs;
     }
 
-    static List<QuerySpec> readQueries(Path path) throws IOException {
-        List<QuerySpec> queries = new ArrayList<>();
+    static List<BenchQuery> readQueries(Path path) throws IOException {
+        List<BenchQuery> queries = new ArrayList<>();
         for (String line : Files.readAllLines(path, StandardCharsets.UTF_8)) {
             String[] fields = line.split("\t");
             if (fields.length != 3) {
                 throw new IOException("bad query line: " + line);
             }
-            queries.add(new QuerySpec(fields[0], fields[1], fields[2].split(" ")));
+            queries.add(new BenchQuery(fields[0], fields[1], fields[2].split(" ")));
         }
         return queries;
     }
