@@ -9,6 +9,7 @@
 
 #include "engine/common/binary_serializable.h"
 #include "engine/common/log.h"
+#include "engine/directory/forwarding_directory_testing.h"
 #include "engine/directory/mmap_directory.h"
 #include "engine/directory/test_temp_folder.h"
 
@@ -24,57 +25,38 @@ struct SpyState {
 };
 
 // Passes every operation to a memory-mapped directory, counting and breaking some.
-class SpyDirectory final : public Directory {
+class SpyDirectory final : public ForwardingDirectory {
   public:
     SpyDirectory(MmapDirectory inner, std::shared_ptr<SpyState> state)
-        : inner_(std::move(inner)), state_(std::move(state)) {}
+        : ForwardingDirectory(std::move(inner)), state_(std::move(state)) {}
 
     std::unique_ptr<Directory> box_clone() const override {
         return std::make_unique<SpyDirectory>(*this);
     }
     std::string debug() const override { return "SpyDirectory"; }
-    Result<std::shared_ptr<const FileHandle>, OpenReadError> get_file_handle(
-        const std::filesystem::path& path) const override {
-        return inner_.get_file_handle(path);
-    }
     Result<void, DeleteError> delete_file(const std::filesystem::path& path) const override {
         if (state_->undeletable.contains(path)) {
             return Err{DeleteError::io(IoError(IoErrorKind::PermissionDenied, "refused"), path)};
         }
-        return inner_.delete_file(path);
-    }
-    Result<bool, OpenReadError> exists(const std::filesystem::path& path) const override {
-        return inner_.exists(path);
-    }
-    Result<WriteHandle, OpenWriteError> open_write(
-        const std::filesystem::path& path) const override {
-        return inner_.open_write(path);
-    }
-    Result<std::vector<uint8_t>, OpenReadError> atomic_read(
-        const std::filesystem::path& path) const override {
-        return inner_.atomic_read(path);
+        return ForwardingDirectory::delete_file(path);
     }
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override {
         ++state_->atomic_writes[path];
-        return inner_.atomic_write(path, bytes);
+        return ForwardingDirectory::atomic_write(path, bytes);
     }
     Result<void, IoError> sync_directory() const override {
         ++state_->folder_syncs;
-        return inner_.sync_directory();
+        return ForwardingDirectory::sync_directory();
     }
     Result<DirectoryLock, LockError> acquire_lock(const LockDescriptor& lock) const override {
         if (state_->lock_fails) {
             return Err{LockError::io(IoError(IoErrorKind::PermissionDenied, "no locks here"))};
         }
-        return inner_.acquire_lock(lock);
-    }
-    Result<WatchSubscription, QuarrixError> watch(WatchCallback callback) const override {
-        return inner_.watch(std::move(callback));
+        return ForwardingDirectory::acquire_lock(lock);
     }
 
   private:
-    MmapDirectory inner_;
     std::shared_ptr<SpyState> state_;
 };
 

@@ -14,6 +14,7 @@
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
 #include "engine/common/thread.h"
+#include "engine/directory/forwarding_directory_testing.h"
 #include "engine/directory/mmap_directory.h"
 #include "engine/directory/test_temp_folder.h"
 
@@ -52,7 +53,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 // Forwards to a folder and notes the thread that replaces meta.json; can be told to fail
 // those writes.
-class WatchedDirectory final : public Directory {
+class WatchedDirectory final : public ForwardingDirectory {
   public:
     struct Shared {
         std::mutex mutex;
@@ -61,30 +62,12 @@ class WatchedDirectory final : public Directory {
     };
 
     WatchedDirectory(MmapDirectory inner, std::shared_ptr<Shared> shared)
-        : inner_(std::move(inner)), shared_(std::move(shared)) {}
+        : ForwardingDirectory(std::move(inner)), shared_(std::move(shared)) {}
 
     std::unique_ptr<Directory> box_clone() const override {
-        return std::make_unique<WatchedDirectory>(inner_, shared_);
+        return std::make_unique<WatchedDirectory>(*this);
     }
     std::string debug() const override { return "WatchedDirectory"; }
-    Result<std::shared_ptr<const FileHandle>, OpenReadError> get_file_handle(
-        const std::filesystem::path& path) const override {
-        return inner_.get_file_handle(path);
-    }
-    Result<void, DeleteError> delete_file(const std::filesystem::path& path) const override {
-        return inner_.delete_file(path);
-    }
-    Result<bool, OpenReadError> exists(const std::filesystem::path& path) const override {
-        return inner_.exists(path);
-    }
-    Result<WriteHandle, OpenWriteError> open_write(
-        const std::filesystem::path& path) const override {
-        return inner_.open_write(path);
-    }
-    Result<std::vector<uint8_t>, OpenReadError> atomic_read(
-        const std::filesystem::path& path) const override {
-        return inner_.atomic_read(path);
-    }
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override {
         if (path == "meta.json") {
@@ -94,18 +77,10 @@ class WatchedDirectory final : public Directory {
                 return Err{IoError(IoErrorKind::PermissionDenied, "meta.json is read-only")};
             }
         }
-        return inner_.atomic_write(path, bytes);
-    }
-    Result<void, IoError> sync_directory() const override { return inner_.sync_directory(); }
-    Result<DirectoryLock, LockError> acquire_lock(const LockDescriptor& lock) const override {
-        return inner_.acquire_lock(lock);
-    }
-    Result<WatchSubscription, QuarrixError> watch(WatchCallback callback) const override {
-        return inner_.watch(std::move(callback));
+        return ForwardingDirectory::atomic_write(path, bytes);
     }
 
   private:
-    MmapDirectory inner_;
     std::shared_ptr<Shared> shared_;
 };
 
