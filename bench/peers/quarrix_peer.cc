@@ -51,9 +51,10 @@ size_t segment_count(const Index& index) {
 }
 
 // Merges go on after the commit that started them, and the searched index should be the one
-// they leave, as Lucene's close() leaves its own.
-// FIXME: the writer has no way to wait for its merges; until it has, this polls until the
-// committed segment count has stayed the same for three seconds.
+// they leave, as Lucene's close() leaves its own. The writer offers no wait for its merges:
+// nobody waits for the merges a commit starts, and dropping the writer kills the segment
+// updater, which refuses the merges still running. So this polls until the committed segment
+// count has stayed the same for three seconds.
 double wait_for_merges(const Index& index) {
     const auto start = Clock::now();
     size_t last = segment_count(index);
