@@ -89,6 +89,26 @@ class BlockSegmentPostings {
             block_max_score_cache_.reset();
         }
     }
+    // Moves the skip entries alone over the full blocks whose stored maximum scores below
+    // `threshold` under `weight`, as shallow seeks past each block's last document would, but
+    // without a seek per block: a very common term passes over most of its blocks so. Stops
+    // on the first block that may beat the threshold, or on the tail; true when it moved.
+    bool skip_blocks_scoring_below(float threshold, const Bm25Weight& weight) {
+        bool moved = false;
+        while (true) {
+            const BlockInfo& info = skip_reader_.block_info();
+            if (!info.bitpacked || !(weight.score(info.block_wand_fieldnorm_id,
+                                                  info.block_wand_term_freq) < threshold)) {
+                break;
+            }
+            skip_reader_.advance();
+            moved = true;
+        }
+        if (moved) {
+            block_max_score_cache_.reset();
+        }
+        return moved;
+    }
     // Decodes the block under the skip entries unless it already is.
     void load_block();
     bool block_is_loaded() const { return loaded_offset_ == skip_reader_.byte_offset(); }

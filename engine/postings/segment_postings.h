@@ -71,6 +71,8 @@ class SegmentPostings final : public DocSet {
     }
     // The term's document frequency, deleted documents included.
     uint32_t size_hint() const override { return block_.doc_freq(); }
+    // Slot of the current document in the decoded block (block_cursor().full_docs()).
+    size_t block_slot() const { return cur_; }
 
     // 1 when the frequencies are not read.
     uint32_t term_freq() const { return block_.freq(cur_); }

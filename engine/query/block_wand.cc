@@ -1,6 +1,7 @@
 #include "engine/query/block_wand.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -21,9 +22,8 @@ struct ScorerWithBound {
 using Pairs = std::vector<ScorerWithBound>;
 
 void sort_by_doc(Pairs& pairs) {
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        return a.doc < b.doc;
-    });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.doc < b.doc; });
 }
 
 // After the first `moved` pairs stepped forward: the order a stable sort by document would
@@ -109,7 +109,14 @@ void skip_group(Pairs& pairs, const Pivot& pivot) {
 
 void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback) {
     DocId doc = scorer.doc();
+    std::array<Score, bitpack4x::BLOCK_LEN> scores;
     while (true) {
+        // The full blocks whose stored maximum is below the threshold are passed over in one
+        // walk of the skip entries; the checks below then see a block that may beat it, or
+        // the tail.
+        if (scorer.skip_blocks_below(threshold)) {
+            doc = std::max(doc, scorer.previous_block_last_doc() + 1);
+        }
         while (scorer.block_score_bound() < threshold) {
             const DocId last = scorer.block_last_doc();
             if (last == TERMINATED_DOC) {
@@ -122,20 +129,19 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
         if (doc == TERMINATED_DOC) {
             return;
         }
-        while (true) {
-            const Score score = scorer.score();
-            if (score > threshold) {
-                threshold = callback(doc, score);
-            }
-            if (doc == scorer.block_last_doc()) {
-                break;
-            }
-            doc = scorer.advance();
-            if (doc == TERMINATED_DOC) {
-                return;
+        // The block from the current document to its end, every document offered in order
+        // as a scan with advance would.
+        const TermScorer::BlockScores block = scorer.score_rest_of_block(scores);
+        for (size_t i = block.from; i < block.to; ++i) {
+            if (scores[i] > threshold) {
+                threshold = callback(block.docs[i], scores[i]);
             }
         }
-        doc += 1;
+        const DocId last = scorer.block_last_doc();
+        if (last == TERMINATED_DOC) {
+            return;
+        }
+        doc = last + 1;
         scorer.skip_to_block(doc);
     }
 }

@@ -1,5 +1,7 @@
 #include "engine/query/term_scorer.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 namespace quarrix {
@@ -15,6 +17,28 @@ TermScorer::TermScorer(SegmentPostings postings,
 
 Score TermScorer::score() {
     return weight_.score(fieldnorm_reader_.fieldnorm_id(doc()), postings_.term_freq());
+}
+
+TermScorer::BlockScores TermScorer::score_rest_of_block(
+    std::array<Score, bitpack4x::BLOCK_LEN>& scores) const {
+    const BlockSegmentPostings& block = postings_.block_cursor();
+    const DocId* docs = block.full_docs().data();
+    const std::span<const uint32_t> freqs = block.freqs();
+    const size_t from = postings_.block_slot();
+    const size_t to = std::min(block.block_len(), freqs.size());
+    // Gathered first, so that the arithmetic below runs over plain arrays.
+    std::array<float, bitpack4x::BLOCK_LEN> norms;
+    const std::array<float, 256>& cache = weight_.cache();
+    for (size_t i = from; i < to; ++i) {
+        norms[i] = cache[fieldnorm_reader_.fieldnorm_id(docs[i])];
+    }
+    // Bm25Weight::score, operation for operation.
+    const float weight = weight_.weight();
+    for (size_t i = from; i < to; ++i) {
+        const float tf = static_cast<float>(freqs[i]);
+        scores[i] = weight * (tf / (norms[i] + tf));
+    }
+    return BlockScores{docs, from, to};
 }
 
 bool TermScorer::reads_freqs() const {

@@ -2,6 +2,7 @@
 // operations that block-max pruning steps with.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "engine/fieldnorm/fieldnorm_reader.h"
@@ -54,6 +55,27 @@ class TermScorer final : public Scorer {
     // current document stays, and the next seek decodes the block reached. Only a seek may
     // follow before the scorer is stepped again.
     void skip_to_block(DocId target) { postings_.block_cursor().shallow_seek(target); }
+    // The last document before that block.
+    DocId previous_block_last_doc() const {
+        return postings_.block_cursor().skip_reader().last_doc_in_previous_block();
+    }
+    // Moves the skip data alone over the following blocks, this one included, whose bound is
+    // below `threshold`, stopping on the tail; true when it moved. Only a seek may follow
+    // before the scorer is stepped again.
+    bool skip_blocks_below(Score threshold) {
+        return block_bounds_ &&
+               postings_.block_cursor().skip_blocks_scoring_below(threshold, *block_bounds_);
+    }
+
+    // The decoded block's documents from the current one on, each with its score (the same
+    // bits as score() gives on it), for a scan of the whole block at once: the scores are
+    // computed in one pass that the compiler can vectorise. The scorer does not move.
+    struct BlockScores {
+        const DocId* docs;
+        size_t from;
+        size_t to;
+    };
+    BlockScores score_rest_of_block(std::array<Score, bitpack4x::BLOCK_LEN>& scores) const;
     bool reads_freqs() const;
 
   private:

@@ -1,5 +1,6 @@
 #include "engine/query/term_weight.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -108,6 +109,49 @@ TEST(TermWeightTest, PruningReportsOnlyScoresAboveAFixedThreshold) {
                                        })
                     .has_value());
     EXPECT_EQ(reported, expected);
+}
+
+// High thresholds pass over runs of whole blocks by their stored maxima and leave the tail
+// unscanned when none of its documents can beat them: the reported documents must still be
+// exactly those above the threshold, in every segment.
+TEST(TermWeightTest, HighFixedThresholdsSkipBlocksAndKeepEveryDocumentAbove) {
+    for (const char* word : {"w0", "w1", "w17", "w150"}) {
+        const auto weight = corpus().term_weight(word);
+        for (size_t s = 0; s < corpus().readers().size(); ++s) {
+            const SegmentReader& reader = corpus().readers()[s];
+            const Hits all = exhaustive(*weight, reader);
+            if (all.empty()) {
+                continue;
+            }
+            std::vector<Score> scores;
+            for (const auto& hit : all) {
+                scores.push_back(hit.second);
+            }
+            std::sort(scores.begin(), scores.end());
+            for (const double quantile : {0.9, 0.99, 1.0}) {
+                SCOPED_TRACE(std::string(word) + " segment " + std::to_string(s) + " quantile " +
+                             std::to_string(quantile));
+                const auto at =
+                    static_cast<size_t>(quantile * static_cast<double>(scores.size() - 1));
+                const Score threshold = scores[at];
+                Hits expected;
+                for (const auto& hit : all) {
+                    if (hit.second > threshold) {
+                        expected.push_back(hit);
+                    }
+                }
+                Hits reported;
+                ASSERT_TRUE(weight
+                                ->for_each_pruning(threshold, reader,
+                                                   [&](DocId doc, Score score) {
+                                                       reported.emplace_back(doc, score);
+                                                       return threshold;
+                                                   })
+                                .has_value());
+                EXPECT_EQ(reported, expected);
+            }
+        }
+    }
 }
 
 TEST(TermWeightTest, ExplainsMatchesAndRefusesTheRest) {
