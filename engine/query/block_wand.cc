@@ -117,12 +117,11 @@ void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningC
         if (scorer.skip_blocks_below(threshold)) {
             doc = std::max(doc, scorer.previous_block_last_doc() + 1);
         }
-        while (scorer.block_score_bound() < threshold) {
-            const DocId last = scorer.block_last_doc();
-            if (last == TERMINATED_DOC) {
-                return;
-            }
-            doc = last + 1;
+        // The tail's bound is the best score of its documents: a scan of it offers the same
+        // documents, without scoring them twice.
+        while (scorer.block_last_doc() != TERMINATED_DOC &&
+               scorer.block_score_bound() < threshold) {
+            doc = scorer.block_last_doc() + 1;
             scorer.skip_to_block(doc);
         }
         doc = scorer.seek(doc);

@@ -39,10 +39,14 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, S
         postings = SegmentPostings::empty();
     }
     // The stored block maxima were chosen from the real norms and frequencies; they bound
-    // the scores only when the scorer reads both.
+    // the scores only when the scorer reads both. Fewer than 128 documents have no stored
+    // maximum: their one block, the tail, is bounded by its documents' own scores.
     std::optional<Bm25Weight> block_bounds;
-    if (has_norms && reader.max_doc() > 0 &&
-        postings->block_cursor().freq_reading() == FreqReadingOption::ReadFreq) {
+    const bool reads_both =
+        has_norms && postings->block_cursor().freq_reading() == FreqReadingOption::ReadFreq;
+    if (reads_both && postings->doc_freq() < bitpack4x::BLOCK_LEN) {
+        block_bounds = weight;
+    } else if (reads_both && reader.max_doc() > 0) {
         const float segment_average =
             static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
         block_bounds = weight.for_block_bounds(segment_average);
