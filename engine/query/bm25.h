@@ -31,6 +31,11 @@ class Bm25Weight {
     // the sum of the terms' idfs, with the field's average norm over all segments (deleted
     // documents counted). Built with the searcher (a search-library call).
     static Result<Bm25Weight> for_terms(const Searcher& searcher, const std::vector<Term>& terms);
+    // for_terms of the one term `term`, whose document frequency over the searcher's segments
+    // the caller has summed already.
+    static Result<Bm25Weight> for_term_with_doc_freq(const Searcher& searcher,
+                                                     const Term& term,
+                                                     uint64_t doc_freq);
     // For one term: its document frequency, the document count, the field's average norm.
     static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t doc_count, float average_fieldnorm);
     static Bm25Weight from_idf(Explanation idf_explanation, float average_fieldnorm);

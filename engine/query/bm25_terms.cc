@@ -8,12 +8,16 @@
 
 namespace quarrix {
 
-Result<Bm25Weight> Bm25Weight::for_terms(const Searcher& searcher, const std::vector<Term>& terms) {
-    QX_CHECK(!terms.empty(), "Bm25 requires at least one term");
-    const Field field = terms[0].field();
-    for (const Term& term : terms) {
-        QX_CHECK(term.field() == field, "All terms must belong to the same field.");
-    }
+namespace {
+
+struct FieldTotals {
+    uint64_t docs = 0;
+    float average = 0.0f;
+};
+
+// The documents of every segment, deleted ones included, and the field's average norm over
+// them.
+Result<FieldTotals> field_totals(const Searcher& searcher, Field field) {
     uint64_t total_tokens = 0;
     uint64_t total_docs = 0;
     for (const SegmentReader& reader : searcher.segment_readers()) {
@@ -22,17 +26,36 @@ Result<Bm25Weight> Bm25Weight::for_terms(const Searcher& searcher, const std::ve
         total_tokens += inverted->total_num_tokens();
         total_docs += reader.max_doc();
     }
-    const float average = static_cast<float>(total_tokens) / static_cast<float>(total_docs);
+    return FieldTotals{total_docs,
+                       static_cast<float>(total_tokens) / static_cast<float>(total_docs)};
+}
+
+}  // namespace
+
+Result<Bm25Weight> Bm25Weight::for_terms(const Searcher& searcher, const std::vector<Term>& terms) {
+    QX_CHECK(!terms.empty(), "Bm25 requires at least one term");
+    const Field field = terms[0].field();
+    for (const Term& term : terms) {
+        QX_CHECK(term.field() == field, "All terms must belong to the same field.");
+    }
+    const FieldTotals totals = QX_TRY(field_totals(searcher, field));
     if (terms.size() == 1) {
         const uint64_t doc_freq = QX_TRY(searcher.doc_freq(terms[0]));
-        return for_one_term(doc_freq, total_docs, average);
+        return for_one_term(doc_freq, totals.docs, totals.average);
     }
     float idf = 0.0f;
     for (const Term& term : terms) {
         const uint64_t doc_freq = QX_TRY(searcher.doc_freq(term));
-        idf += bm25_idf(doc_freq, total_docs);
+        idf += bm25_idf(doc_freq, totals.docs);
     }
-    return from_idf(Explanation("idf", idf), average);
+    return from_idf(Explanation("idf", idf), totals.average);
+}
+
+Result<Bm25Weight> Bm25Weight::for_term_with_doc_freq(const Searcher& searcher,
+                                                      const Term& term,
+                                                      uint64_t doc_freq) {
+    const FieldTotals totals = QX_TRY(field_totals(searcher, term.field()));
+    return for_one_term(doc_freq, totals.docs, totals.average);
 }
 
 }  // namespace quarrix

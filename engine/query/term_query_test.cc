@@ -1,9 +1,9 @@
 #include "engine/query/term_query.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "engine/collector/top_score_collector.h"
 #include "engine/common/panic.h"
@@ -52,6 +52,29 @@ TEST(TermQueryTest, SearcherWeightMatchesTheFormula) {
             EXPECT_EQ(searcher.search(query, TopDocs::with_limit(limit)).value(),
                       expected_top(expected, limit))
                 << "top " << limit;
+        }
+    }
+}
+
+// A weight keeps the term's lookups in the segments of its own searcher; on a segment of
+// another one it must look the term up itself.
+TEST(TermQueryTest, WeightOfAnotherSearcherFindsEachSegmentsDocuments) {
+    const Corpus other(105, 2, 300, 250);
+    for (const char* word : {"w0", "w3", "w200", "absent"}) {
+        SCOPED_TRACE(word);
+        const TermQuery query(corpus().term(word), IndexRecordOption::Freq);
+        const std::unique_ptr<Weight> weight = query.weight(other.searcher(), true).value();
+        const std::vector<Hits> expected = corpus().brute_force(word);
+        for (size_t s = 0; s < expected.size(); ++s) {
+            std::vector<DocId> docs;
+            for (const auto& [doc, score] : exhaustive(*weight, corpus().readers()[s])) {
+                docs.push_back(doc);
+            }
+            std::vector<DocId> expected_docs;
+            for (const auto& [doc, score] : expected[s]) {
+                expected_docs.push_back(doc);
+            }
+            EXPECT_EQ(docs, expected_docs) << "segment " << s;
         }
     }
 }

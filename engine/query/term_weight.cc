@@ -1,5 +1,6 @@
 #include "engine/query/term_weight.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -33,8 +34,15 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, S
         fieldnorms = FieldNormReader::constant(reader.max_doc(), 1, FIELDNORM_ID_TO_VALUE[1]);
     }
     Bm25Weight weight = weight_.boost_by(boost);
-    std::optional<SegmentPostings> postings =
-        QX_TRY(inverted->read_postings_no_deletes(term_, record_option_));
+    std::optional<SegmentPostings> postings;
+    const auto looked_up = std::find_if(
+        term_infos_.begin(), term_infos_.end(),
+        [&](const SegmentTermInfo& entry) { return entry.segment == reader.segment_id(); });
+    if (looked_up == term_infos_.end()) {
+        postings = QX_TRY(inverted->read_postings_no_deletes(term_, record_option_));
+    } else if (looked_up->info) {
+        postings = QX_TRY(inverted->read_postings_from_terminfo(*looked_up->info, record_option_));
+    }
     if (!postings) {
         postings = SegmentPostings::empty();
     }

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "engine/core/segment_id.h"
 #include "engine/query/bm25.h"
 #include "engine/query/term_scorer.h"
 #include "engine/query/weight.h"
 #include "engine/schema/field_type.h"
 #include "engine/schema/term.h"
+#include "engine/termdict/term_info.h"
 
 namespace quarrix {
 
@@ -17,6 +22,17 @@ class TermWeight final : public Weight {
   public:
     // `record_option` is the postings detail to read: Basic when scores are not wanted.
     TermWeight(Term term, IndexRecordOption record_option, Bm25Weight weight, bool scoring_enabled);
+
+    // A segment's TermInfo for the term, none when its dictionary lacks the term.
+    struct SegmentTermInfo {
+        SegmentId segment;
+        std::optional<TermInfo> info;
+    };
+    // The term's lookups in the segments of the searcher the weight was built from: scorers
+    // of those segments read their postings from them instead of the dictionary.
+    void keep_term_infos(std::vector<SegmentTermInfo> term_infos) {
+        term_infos_ = std::move(term_infos);
+    }
 
     Result<TermScorer> specialized_scorer(const SegmentReader& reader, Score boost) const;
 
@@ -40,6 +56,7 @@ class TermWeight final : public Weight {
     IndexRecordOption record_option_;
     Bm25Weight weight_;
     bool scoring_enabled_;
+    std::vector<SegmentTermInfo> term_infos_;
 };
 
 }  // namespace quarrix
