@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace bench {
 
@@ -15,6 +17,21 @@ inline uint64_t folder_size(const std::filesystem::path& folder) {
         }
     }
     return size;
+}
+
+// The same bytes by file kind: the name's last extension ("idx", "del", "json"), or the
+// whole name when it has none.
+inline std::map<std::string, uint64_t> folder_size_by_kind(const std::filesystem::path& folder) {
+    std::map<std::string, uint64_t> kinds;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            const std::string extension = entry.path().extension().string();
+            const std::string kind =
+                extension.empty() ? entry.path().filename().string() : extension.substr(1);
+            kinds[kind] += entry.file_size();
+        }
+    }
+    return kinds;
 }
 
 }  // namespace bench

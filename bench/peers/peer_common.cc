@@ -17,7 +17,7 @@ namespace {
 [[noreturn]] void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s --docs FILE --queries FILE --index DIR [--limit N] "
-                 "[--threads 1,4] [--heap-mb N]\n",
+                 "[--threads 1,4] [--heap-mb N] [--one-segment 0|1]\n",
                  program);
     std::exit(2);
 }
@@ -64,6 +64,8 @@ Options parse_options(int argc, char** argv) {
             options.threads = parse_list(value);
         } else if (flag == "--heap-mb") {
             options.heap_mb = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (flag == "--one-segment") {
+            options.one_segment = value != "0";
         } else {
             usage(argv[0]);
         }
@@ -92,6 +94,11 @@ nlohmann::ordered_json start_report(std::string_view engine,
     report["text_bytes"] = text_bytes(docs);
     report["builds"] = std::move(builds);
     report["index_bytes"] = bench::folder_size(index_dir);
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
+    for (const auto& [kind, bytes] : bench::folder_size_by_kind(index_dir)) {
+        kinds[kind] = bytes;
+    }
+    report["index_files"] = std::move(kinds);
     return report;
 }
 

@@ -36,10 +36,13 @@ struct Options {
     size_t limit = SIZE_MAX;
     std::vector<size_t> threads{1, 4};
     size_t heap_mb = 1024;
+    // Every build merged into one segment once its own merges are done, for comparing
+    // indexes of the same segment count; engines without a merge ignore it.
+    bool one_segment = false;
 };
 
-// --docs FILE --queries FILE --index DIR [--limit N] [--threads 1,4] [--heap-mb N]; prints
-// the usage and exits on anything else.
+// --docs FILE --queries FILE --index DIR [--limit N] [--threads 1,4] [--heap-mb N]
+// [--one-segment 0|1]; prints the usage and exits on anything else.
 Options parse_options(int argc, char** argv);
 
 // What every program reads first.
@@ -52,7 +55,7 @@ struct Inputs {
 Inputs read_inputs(int argc, char** argv);
 
 // The report's opening figures: the engine, the corpus's size, the builds and the size of the
-// index they left in `index_dir`.
+// index they left in `index_dir`, in all and by file kind.
 nlohmann::ordered_json start_report(std::string_view engine,
                                     const std::vector<Doc>& docs,
                                     nlohmann::ordered_json builds,

@@ -50,6 +50,16 @@ size_t segment_count(const Index& index) {
     return index.searchable_segment_metas().value().size();
 }
 
+// Held descriptions keep a segment's files alive, so only the ids are kept.
+std::vector<SegmentId> segment_ids(const Index& index) {
+    const std::vector<SegmentMeta> metas = index.searchable_segment_metas().value();
+    std::vector<SegmentId> ids;
+    for (const SegmentMeta& meta : metas) {
+        ids.push_back(meta.id());
+    }
+    return ids;
+}
+
 // Merges go on after the commit that started them, and the searched index should be the one
 // they leave, as Lucene's close() leaves its own. The writer offers no wait for its merges:
 // nobody waits for the merges a commit starts, and dropping the writer kills the segment
@@ -88,7 +98,12 @@ nlohmann::ordered_json build(const peers::Options& options,
     });
     (void)writer.commit().value();
     const double seconds = peers::seconds_since(start);
-    const double merge_wait = wait_for_merges(index);
+    double merge_wait = wait_for_merges(index);
+    if (options.one_segment && segment_count(index) > 1) {
+        const auto merge_start = Clock::now();
+        (void)writer.merge(segment_ids(index)).value().wait().value();
+        merge_wait += peers::seconds_since(merge_start);
+    }
     return {{"threads", threads},
             {"seconds", seconds},
             {"merge_wait_seconds", merge_wait},

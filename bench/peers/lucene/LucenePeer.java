@@ -17,6 +17,7 @@ import java.util.Comparator;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.TreeMap;
 import java.util.stream.Stream;
 
 import org.apache.lucene.analysis.Analyzer;
@@ -30,6 +31,9 @@ import org.apache.lucene.document.TextField;
 import org.apache.lucene.index.DirectoryReader;
 import org.apache.lucene.index.IndexWriter;
 import org.apache.lucene.index.IndexWriterConfig;
+import org.apache.lucene.index.SegmentCommitInfo;
+import org.apache.lucene.index.SegmentInfo;
+import org.apache.lucene.index.SegmentInfos;
 import org.apache.lucene.index.Term;
 import org.apache.lucene.search.BooleanClause;
 import org.apache.lucene.search.BooleanQuery;
@@ -39,7 +43,9 @@ import org.apache.lucene.search.PhraseQuery;
 import org.apache.lucene.search.Query;
 import org.apache.lucene.search.TermQuery;
 import org.apache.lucene.search.similarities.BM25Similarity;
+import org.apache.lucene.store.Directory;
 import org.apache.lucene.store.FSDirectory;
+import org.apache.lucene.store.IOContext;
 
 public final class LucenePeer {
     private static final String BODY = "body";
@@ -73,13 +79,14 @@ public final class LucenePeer {
         options.put("--limit", Long.toString(Long.MAX_VALUE));
         options.put("--threads", "1,4");
         options.put("--heap-mb", "1024");
+        options.put("--one-segment", "0");
         for (int i = 0; i + 1 < args.length; i += 2) {
             options.put(args[i], args[i + 1]);
         }
         if (args.length % 2 != 0 || !options.containsKey("--docs")
                 || !options.containsKey("--queries") || !options.containsKey("--index")) {
             System.err.println("usage: LucenePeer --docs FILE --queries FILE --index DIR "
-                    + "[--limit N] [--threads 1,4] [--heap-mb N]");
+                    + "[--limit N] [--threads 1,4] [--heap-mb N] [--one-segment 0|1]");
             System.exit(2);
         }
         List<Doc> docs = readDocs(Paths.get(options.get("--docs")),
@@ -87,6 +94,7 @@ public final class LucenePeer {
         List<BenchQuery> queries = readQueries(Paths.get(options.get("--queries")));
         Path index = Paths.get(options.get("--index"));
         double heapMb = Double.parseDouble(options.get("--heap-mb"));
+        boolean oneSegment = !options.get("--one-segment").equals("0");
 
         StringBuilder report = new StringBuilder("{\"engine\":\"lucene\"");
         long textBytes = 0;
@@ -99,10 +107,12 @@ public final class LucenePeer {
         String[] threadCounts = options.get("--threads").split(",");
         for (int i = 0; i < threadCounts.length; ++i) {
             report.append(i > 0 ? "," : "")
-                    .append(build(index, docs, Integer.parseInt(threadCounts[i]), heapMb));
+                    .append(build(index, docs, Integer.parseInt(threadCounts[i]), heapMb,
+                            oneSegment));
         }
         report.append("]");
         report.append(",\"index_bytes\":").append(folderSize(index));
+        report.append(",\"index_files\":").append(filesByKind(index));
 
         try (DirectoryReader reader = DirectoryReader.open(FSDirectory.open(index))) {
             report.append(",\"segments\":").append(reader.leaves().size());
@@ -121,8 +131,8 @@ public final class LucenePeer {
         System.out.println(report);
     }
 
-    static String build(Path index, List<Doc> docs, int threads, double heapMb)
-            throws Exception {
+    static String build(Path index, List<Doc> docs, int threads, double heapMb,
+            boolean oneSegment) throws Exception {
         deleteTree(index);
         Files.createDirectories(index);
         IndexWriterConfig config = new IndexWriterConfig(new PlainAnalyzer());
@@ -162,7 +172,11 @@ public final class LucenePeer {
             writer.commit();
             seconds = (System.nanoTime() - start) / 1e9;
             long mergeStart = System.nanoTime();
-            writer.maybeMerge();
+            if (oneSegment) {
+                writer.forceMerge(1);
+            } else {
+                writer.maybeMerge();
+            }
             // close() below waits for the merges still running, then commits them.
             writer.close();
             mergeWait = (System.nanoTime() - mergeStart) / 1e9;
@@ -361,6 +375,57 @@ public final class LucenePeer {
         try (Stream<Path> files = Files.walk(folder)) {
             return files.filter(Files::isRegularFile).mapToLong(p -> p.toFile().length()).sum();
         }
+    }
+
+    // Bytes per file kind (the file name's last extension) of the latest commit, the files
+    // inside compound files counted by their own kinds; what a compound file adds around
+    // them counts as "cfs".
+    static String filesByKind(Path folder) throws IOException {
+        Map<String, Long> kinds = new TreeMap<>();
+        try (Directory directory = FSDirectory.open(folder)) {
+            for (String name : directory.listAll()) {
+                if (!name.endsWith(".cfs") && !name.endsWith(".cfe")) {
+                    kinds.merge(kindOf(name), directory.fileLength(name), Long::sum);
+                }
+            }
+            for (SegmentCommitInfo segment : SegmentInfos.readLatestCommit(directory)) {
+                SegmentInfo info = segment.info;
+                if (!info.getUseCompoundFile()) {
+                    continue;
+                }
+                long container = 0;
+                for (String name : info.files()) {
+                    if (name.endsWith(".cfs") || name.endsWith(".cfe")) {
+                        container += directory.fileLength(name);
+                    }
+                }
+                try (Directory compound = info.getCodec().compoundFormat()
+                        .getCompoundReader(directory, info, IOContext.READONCE)) {
+                    for (String name : compound.listAll()) {
+                        long length = compound.fileLength(name);
+                        kinds.merge(kindOf(name), length, Long::sum);
+                        container -= length;
+                    }
+                }
+                kinds.merge("cfs", container, Long::sum);
+            }
+        }
+        StringBuilder out = new StringBuilder("{");
+        for (Map.Entry<String, Long> kind : kinds.entrySet()) {
+            out.append(out.length() > 1 ? "," : "")
+                    .append("\"").append(kind.getKey()).append("\":").append(kind.getValue());
+        }
+        return out.append("}").toString();
+    }
+
+    // "_0_Lucene84_0.doc" is a "doc", "segments_2" a "segments".
+    static String kindOf(String name) {
+        int dot = name.lastIndexOf('.');
+        if (dot >= 0) {
+            return name.substring(dot + 1);
+        }
+        int underscore = name.indexOf('_');
+        return underscore < 0 ? name : name.substring(0, underscore);
     }
 
     static void deleteTree(Path folder) throws IOException {
