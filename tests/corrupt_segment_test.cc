@@ -114,30 +114,15 @@ Result<void> read_fast_fields(const SegmentReader& reader) {
     for (DocId doc = 0; doc < reader.max_doc(); ++doc) {
         (void)sizes.get(doc);
         (void)dates.get(doc);
-        // FIXME: get_vals sizes its output from the offsets column unchecked, so damaged
-        // offsets cost an allocation of any size; only short lists are fetched here.
-        if (facets.get_len(doc) <= 16) {
-            facets.get_vals(doc, ordinals);
-        }
+        facets.get_vals(doc, ordinals);
         QX_TRY(hashes.get_bytes(doc));
     }
     return {};
 }
 
 Result<void> read_store(const SegmentReader& reader) {
-    const StoreReader store = QX_TRY(StoreReader::open(reader.store_file()));
-    // FIXME: nothing in the engine compares the store's document count with max_doc yet. A
-    // skip index that lost a document still agrees with itself, so lookups past it fail as
-    // an invalid argument and iteration ends early; the comparison belongs where a segment's
-    // store is opened.
-    DocId num_docs = 0;
-    LayerCursor checkpoints = store.block_checkpoints();
-    while (std::optional<Result<DocStoreCheckpoint>> checkpoint = checkpoints.next()) {
-        num_docs = QX_TRY(std::move(*checkpoint)).doc_end;
-    }
-    if (num_docs != reader.max_doc()) {
-        return Err{QuarrixError::data_corruption("the store does not hold max_doc documents")};
-    }
+    const StoreReader store =
+        QX_TRY(StoreReader::open_for_segment(reader.store_file(), reader.max_doc()));
     DocIdsAlive alive = reader.doc_ids_alive();
     while (const std::optional<DocId> doc = alive.next()) {
         QX_TRY(store.get(*doc));
@@ -189,9 +174,7 @@ class CorruptSegmentTest : public ::testing::Test {
         ASSERT_TRUE(read_segment(*segment_).has_value());
     }
 
-    // With `panics_tolerated`, only reads outside the file, hangs and errors of other kinds
-    // fail; a reader that stops the thread counts as having seen the damage.
-    void expect_damage_reported(SegmentFileKind kind, bool panics_tolerated = false) {
+    void expect_damage_reported(SegmentFileKind kind) {
         const std::string path = segment_->meta().relative_path(kind);
         SCOPED_TRACE(path);
         check_damaged_copies(
@@ -201,7 +184,7 @@ class CorruptSegmentTest : public ::testing::Test {
             [](const DamagedCopy&, const Result<void>& outcome) {
                 return outcome || is_segment_damage_error(outcome.error());
             },
-            {.max_positions = 512, .panics_tolerated = panics_tolerated});
+            {.max_positions = 512});
     }
 
     MemoryDirectory memory_;
@@ -209,32 +192,25 @@ class CorruptSegmentTest : public ::testing::Test {
     std::optional<Segment> segment_;
 };
 
-// FIXME: the postings and positions decoders stop the thread on damage they meet while
-// decoding ("bit width of a 128-value block above 32", "Corrupted data. Invalid VInt 32",
-// "Corrupted positions: fewer deltas than asked for"): they have no way to return an error
-// from advance. Until they do, these files are only held to staying inside their bytes.
 TEST_F(CorruptSegmentTest, DamagedPostingsAreReported) {
-    expect_damage_reported(SegmentFileKind::Postings, true);
+    expect_damage_reported(SegmentFileKind::Postings);
 }
 
 TEST_F(CorruptSegmentTest, DamagedPositionsAreReported) {
-    expect_damage_reported(SegmentFileKind::Positions, true);
+    expect_damage_reported(SegmentFileKind::Positions);
 }
 
-// A damaged term info points the postings decoders at the wrong bytes: the same FIXME.
+// A damaged term info points the postings readers at the wrong bytes.
 TEST_F(CorruptSegmentTest, DamagedTermDictionariesAreReported) {
-    expect_damage_reported(SegmentFileKind::Terms, true);
+    expect_damage_reported(SegmentFileKind::Terms);
 }
 
 TEST_F(CorruptSegmentTest, DamagedFieldNormsAreReported) {
     expect_damage_reported(SegmentFileKind::FieldNorms);
 }
 
-// FIXME: a fast-field column shorter than max_doc stops the thread that reads past its end
-// ("fast field read beyond the end of its column"); nothing checks a column's length against
-// the segment when it is opened.
 TEST_F(CorruptSegmentTest, DamagedFastFieldsAreReported) {
-    expect_damage_reported(SegmentFileKind::FastFields, true);
+    expect_damage_reported(SegmentFileKind::FastFields);
 }
 
 TEST_F(CorruptSegmentTest, DamagedStoresAreReported) {

@@ -1,6 +1,7 @@
 #include "engine/common/block_bitpacker4x.h"
 
 #include <cstring>
+#include <limits>
 
 #include "engine/common/panic.h"
 #include "engine/common/vint.h"
@@ -35,9 +36,10 @@ void check_vint_count(size_t n) {
 }
 
 // read_u32_vint over a cursor, inline: a short block is read a value at a time, and the call
-// per value cost more than the decoding. Same result and same failure.
-inline uint32_t take_u32_vint(const uint8_t*& at, const uint8_t* end) {
-    uint32_t value = 0;
+// per value cost more than the decoding. Same result; false where read_u32_vint stops the
+// thread.
+inline bool take_u32_vint(const uint8_t*& at, const uint8_t* end, uint32_t& value) {
+    value = 0;
     const size_t available = static_cast<size_t>(end - at);
     for (size_t i = 0; i < 5 && i < available; ++i) {
         const uint8_t byte = at[i];
@@ -45,10 +47,10 @@ inline uint32_t take_u32_vint(const uint8_t*& at, const uint8_t* end) {
         value |= static_cast<uint32_t>(byte & (i == 4 ? 0x0F : 0x7F)) << (7 * i);
         if (byte & 0x80) {
             at += i + 1;
-            return value;
+            return true;
         }
     }
-    panic("Corrupted data. Invalid VInt 32");
+    return false;
 }
 
 }  // namespace
@@ -100,30 +102,44 @@ size_t BlockDecoder::uncompress_block_unsorted(Bytes data, uint8_t num_bits) {
     return bitpack4x::packed_len(num_bits);
 }
 
-size_t BlockDecoder::uncompress_vint_sorted(Bytes data,
-                                            uint32_t initial,
-                                            size_t n,
-                                            uint32_t padding) {
+std::optional<size_t> BlockDecoder::uncompress_vint_sorted(Bytes data,
+                                                           uint32_t initial,
+                                                           size_t n,
+                                                           uint32_t padding) {
     check_vint_count(n);
     output_.fill(padding);
     const uint8_t* at = data.data();
     const uint8_t* const end = at + data.size();
-    uint32_t running = initial;
+    // Summed wide: values that pass 2^32 − 1 are damage, not a wrap to small ones.
+    uint64_t running = initial;
     for (size_t i = 0; i < n; ++i) {
-        running += take_u32_vint(at, end);
-        output_[i] = running;
+        uint32_t delta;
+        if (!take_u32_vint(at, end, delta)) {
+            output_len_ = i;
+            return std::nullopt;
+        }
+        running += delta;
+        output_[i] = static_cast<uint32_t>(running);
     }
     output_len_ = n;
+    if (running > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
     return static_cast<size_t>(at - data.data());
 }
 
-size_t BlockDecoder::uncompress_vint_unsorted(Bytes data, size_t n, uint32_t padding) {
+std::optional<size_t> BlockDecoder::uncompress_vint_unsorted(Bytes data,
+                                                             size_t n,
+                                                             uint32_t padding) {
     check_vint_count(n);
     output_.fill(padding);
     const uint8_t* at = data.data();
     const uint8_t* const end = at + data.size();
     for (size_t i = 0; i < n; ++i) {
-        output_[i] = take_u32_vint(at, end);
+        if (!take_u32_vint(at, end, output_[i])) {
+            output_len_ = i;
+            return std::nullopt;
+        }
     }
     output_len_ = n;
     return static_cast<size_t>(at - data.data());

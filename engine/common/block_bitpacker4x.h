@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "engine/common/bitpack4x_kernels.h"
@@ -41,14 +42,20 @@ class BlockEncoder {
 
 class BlockDecoder {
   public:
-    // Each returns the number of bytes consumed. Data shorter than the block's packed size, or
-    // a VInt cut short, stops the thread.
+    // Each returns the number of bytes consumed. Data shorter than the block's packed size
+    // stops the thread.
     size_t uncompress_block_sorted(Bytes data, uint32_t initial, uint8_t num_bits);
     size_t uncompress_block_unsorted(Bytes data, uint8_t num_bits);
-    // The output is first filled with `padding`, then n ≤ 128 VInts are decoded into it.
-    size_t uncompress_vint_sorted(Bytes data, uint32_t initial, size_t n, uint32_t padding);
-    size_t uncompress_vint_unsorted(Bytes data, size_t n, uint32_t padding);
-    // VInts until the data is used up or 128 values are stored.
+    // The output is first filled with `padding`, then n ≤ 128 VInts are decoded into it. None
+    // for damaged data, whose output is not to be used: a VInt cut short by the end of the
+    // data or longer than 5 bytes, or (sorted) values running past 2^32 − 1.
+    std::optional<size_t> uncompress_vint_sorted(Bytes data,
+                                                 uint32_t initial,
+                                                 size_t n,
+                                                 uint32_t padding);
+    std::optional<size_t> uncompress_vint_unsorted(Bytes data, size_t n, uint32_t padding);
+    // VInts until the data is used up or 128 values are stored; a VInt cut short stops the
+    // thread.
     void uncompress_vint_unsorted_until_end(Bytes data);
 
     // The valid entries of the last decoding.

@@ -179,7 +179,7 @@ TEST(BlockBitpacker4xTest, VIntBlocksEncodeDifferencesAndPadTheOutput) {
     BlockDecoder decoder;
     std::vector<uint8_t> data = sorted_bytes;
     data.insert(data.end(), unsorted_bytes.begin(), unsorted_bytes.end());
-    const size_t used = decoder.uncompress_vint_sorted(data, 3, 3, 0x7FFFFFFF);
+    const size_t used = decoder.uncompress_vint_sorted(data, 3, 3, 0x7FFFFFFF).value();
     EXPECT_EQ(used, 4u);
     EXPECT_EQ(std::vector<uint32_t>(decoder.output().begin(), decoder.output().end()), docs);
     EXPECT_EQ(decoder.full_output()[3], 0x7FFFFFFFu);
@@ -210,11 +210,19 @@ TEST(BlockBitpacker4xTest, VIntUntilEndStopsAtTheEndOrAt128Values) {
     EXPECT_EQ(decoder.output_len(), 0u);
 }
 
-TEST(BlockBitpacker4xTest, VIntCutShortStopsTheThread) {
+TEST(BlockBitpacker4xTest, DamagedVIntBlocksAreRefused) {
     BlockDecoder decoder;
-    const std::vector<uint8_t> data{0x82, 0x05};
-    EXPECT_THROW(decoder.uncompress_vint_unsorted(data, 2, 0), Panic);
-    EXPECT_THROW(decoder.uncompress_vint_unsorted_until_end(data), Panic);
+    const std::vector<uint8_t> cut_short{0x82, 0x05};
+    EXPECT_EQ(decoder.uncompress_vint_unsorted(cut_short, 2, 0), std::nullopt);
+    EXPECT_EQ(decoder.uncompress_vint_sorted(cut_short, 0, 2, 0), std::nullopt);
+    EXPECT_THROW(decoder.uncompress_vint_unsorted_until_end(cut_short), Panic);
+    // Five bytes without a stop mark.
+    const std::vector<uint8_t> too_long{0x01, 0x01, 0x01, 0x01, 0x01, 0x81};
+    EXPECT_EQ(decoder.uncompress_vint_unsorted(too_long, 1, 0), std::nullopt);
+    // 0xFFFFFFF0 + 0x20 passes 2^32 − 1: damage, not a wrap to 0x10.
+    const std::vector<uint8_t> past_u32{0xA0};
+    EXPECT_EQ(decoder.uncompress_vint_sorted(past_u32, 0xFFFFFFF0u, 1, 0), std::nullopt);
+    EXPECT_EQ(decoder.uncompress_vint_sorted(past_u32, 0xFFFFFFDFu, 1, 0), 1u);
 }
 
 #if defined(QX_HAVE_BITPACK4X_SSE2)

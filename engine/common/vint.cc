@@ -73,16 +73,22 @@ std::pair<uint64_t, size_t> serialize_vint_u32(uint32_t value) {
     return {packed, n};
 }
 
-uint32_t read_u32_vint(Bytes& data) {
+std::optional<uint32_t> try_read_u32_vint(Bytes& data) {
     uint32_t value = 0;
     for (size_t i = 0; i < 5 && i < data.size(); ++i) {
         const uint8_t byte = data[i];
-        // The fifth byte can only contribute bits 28 to 31.
         value |= static_cast<uint32_t>(byte & (i == 4 ? 0x0F : 0x7F)) << (7 * i);
         if (byte & 0x80) {
             data = data.subspan(i + 1);
             return value;
         }
+    }
+    return std::nullopt;
+}
+
+uint32_t read_u32_vint(Bytes& data) {
+    if (const std::optional<uint32_t> value = try_read_u32_vint(data)) {
+        return *value;
     }
     panic("Corrupted data. Invalid VInt 32");
 }

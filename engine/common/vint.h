@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,5 +38,8 @@ std::pair<uint64_t, size_t> serialize_vint_u32(uint32_t value);
 // Reads a value the engine itself wrote into memory; advances `data` past it. Bytes without
 // a stop mark within 5 bytes stop the thread: "Corrupted data. Invalid VInt 32".
 uint32_t read_u32_vint(Bytes& data);
+// The same value, or none (and `data` untouched) where read_u32_vint would stop the thread:
+// for checking bytes that may be damaged before the decoders meet them.
+std::optional<uint32_t> try_read_u32_vint(Bytes& data);
 
 }  // namespace quarrix

@@ -33,7 +33,8 @@ Result<OwnedBytes> read_range(const FileSlice& section,
 Result<InvertedIndexReader, IoError> InvertedIndexReader::open(TermDictionary term_dictionary,
                                                                const FileSlice& postings_file,
                                                                FileSlice positions_file,
-                                                               IndexRecordOption record_option) {
+                                                               IndexRecordOption record_option,
+                                                               DocId max_doc) {
     if (postings_file.len() < TOTAL_NUM_TOKENS_LEN) {
         return Err{unexpected_eof()};
     }
@@ -42,12 +43,13 @@ Result<InvertedIndexReader, IoError> InvertedIndexReader::open(TermDictionary te
     Bytes cursor = head_bytes.as_slice();
     const uint64_t total_num_tokens = QX_TRY(deserialize<uint64_t>(cursor));
     return InvertedIndexReader(std::move(term_dictionary), std::move(postings),
-                               std::move(positions_file), record_option, total_num_tokens);
+                               std::move(positions_file), record_option, total_num_tokens,
+                               max_doc);
 }
 
 InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) {
     return InvertedIndexReader(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(),
-                               record_option, 0);
+                               record_option, 0, 0);
 }
 
 std::optional<TermInfo> InvertedIndexReader::get_term_info(const Term& term) const {
@@ -71,7 +73,7 @@ Result<BlockSegmentPostings> InvertedIndexReader::block_postings_from_terminfo(
     const TermInfo& info, IndexRecordOption requested_option) const {
     const FileSlice data = QX_TRY(slice_range(postings_, info.postings_range, "postings"));
     return QX_TRY(
-        BlockSegmentPostings::open(info.doc_freq, data, record_option_, requested_option));
+        BlockSegmentPostings::open(info.doc_freq, data, record_option_, requested_option, max_doc_));
 }
 
 Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
@@ -81,6 +83,11 @@ Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
     // A field without positions has an empty positions range for every term.
     if (has_positions(requested_option) && has_positions(record_option_)) {
         positions = QX_TRY(PositionReader::open(QX_TRY(positions_bytes(info))));
+        if (positions->num_deltas() != block.total_term_freq()) {
+            return Err{QuarrixError::data_corruption(
+                fmt::format("A term of {} occurrences has {} positions",
+                            block.total_term_freq(), positions->num_deltas()))};
+        }
     }
     return SegmentPostings(std::move(block), std::move(positions));
 }

@@ -26,10 +26,12 @@ namespace quarrix {
 class InvertedIndexReader {
   public:
     // A postings sub-file shorter than its 8-byte token count is an unexpected end of file.
+    // `max_doc` is the segment's: no posting may name a document at or past it.
     static Result<InvertedIndexReader, IoError> open(TermDictionary term_dictionary,
                                                      const FileSlice& postings_file,
                                                      FileSlice positions_file,
-                                                     IndexRecordOption record_option);
+                                                     IndexRecordOption record_option,
+                                                     DocId max_doc);
     // No terms, no postings, 0 tokens.
     static InvertedIndexReader empty(IndexRecordOption record_option);
 
@@ -48,6 +50,8 @@ class InvertedIndexReader {
     Result<OwnedBytes> positions_bytes(const TermInfo& info) const;
 
     // The term's postings, decoded as far as the field's and the requested options allow.
+    // Bytes that do not lay out doc_freq documents below max_doc, or (with positions) as many
+    // positions as the frequencies sum to, are an invalid-data error or DataCorruption.
     Result<BlockSegmentPostings> block_postings_from_terminfo(
         const TermInfo& info, IndexRecordOption requested_option) const;
     // With positions when both the field and the request have them.
@@ -70,12 +74,14 @@ class InvertedIndexReader {
                         FileSlice postings,
                         FileSlice positions,
                         IndexRecordOption record_option,
-                        uint64_t total_num_tokens)
+                        uint64_t total_num_tokens,
+                        DocId max_doc)
         : term_dictionary_(std::move(term_dictionary)),
           postings_(std::move(postings)),
           positions_(std::move(positions)),
           record_option_(record_option),
-          total_num_tokens_(total_num_tokens) {}
+          total_num_tokens_(total_num_tokens),
+          max_doc_(max_doc) {}
 
     TermDictionary term_dictionary_;
     // After the token count.
@@ -83,6 +89,7 @@ class InvertedIndexReader {
     FileSlice positions_;
     IndexRecordOption record_option_;
     uint64_t total_num_tokens_;
+    DocId max_doc_;
 };
 
 }  // namespace quarrix

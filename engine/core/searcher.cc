@@ -20,11 +20,8 @@ Result<Searcher> Searcher::create(Schema schema,
     std::vector<StoreReader> store_readers;
     store_readers.reserve(segment_readers.size());
     for (const SegmentReader& reader : segment_readers) {
-        Result<StoreReader, IoError> store = StoreReader::open(reader.store_file());
-        if (!store) {
-            return Err{QuarrixError(std::move(store).error())};
-        }
-        store_readers.push_back(std::move(*store));
+        store_readers.push_back(
+            QX_TRY(StoreReader::open_for_segment(reader.store_file(), reader.max_doc())));
     }
     return Searcher(std::move(schema), std::move(index), std::move(segment_readers),
                     std::move(store_readers), std::move(generation));

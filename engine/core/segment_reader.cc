@@ -137,7 +137,8 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     const Schema schema = segment.schema();
     const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
     auto fast_fields =
-        std::make_shared<const FastFieldReaders>(schema, QX_TRY(CompositeFile::open(fast_file)));
+        std::make_shared<const FastFieldReaders>(schema, QX_TRY(CompositeFile::open(fast_file)),
+                                                 meta.max_doc());
     const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
     FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
     QX_TRY(check_fieldnorm_lengths(fieldnorms_file, meta));
@@ -208,7 +209,7 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
     }
     TermDictionary dictionary = QX_TRY(TermDictionary::open(*termdict));
     auto reader = std::make_shared<const InvertedIndexReader>(QX_TRY(InvertedIndexReader::open(
-        std::move(dictionary), *postings, std::move(*positions), *record_option)));
+        std::move(dictionary), *postings, std::move(*positions), *record_option, max_doc_)));
     // Another thread may have built the same reader meanwhile; either one serves.
     auto cache =
         inverted_index_cache_->write("Field reader cache lock poisoned. This should never happen.");

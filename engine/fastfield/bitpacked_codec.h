@@ -73,6 +73,10 @@ class BitpackedFastFieldReader {
     uint64_t min_value() const { return min_value_; }
     uint64_t max_value() const { return max_value_; }
     uint8_t num_bits() const { return unpacker_.bit_width(); }
+    // Whether positions 0 … num_positions − 1 lie inside the column.
+    bool holds(uint64_t num_positions) const {
+        return holds_packed(unpacker_, 0, num_positions, data_);
+    }
 
   private:
     BitpackedFastFieldReader(OwnedBytes data, uint64_t min_value, uint64_t max_value)

@@ -13,6 +13,13 @@ namespace {
 constexpr size_t DRAIN_THRESHOLD = 64 * 1024;
 constexpr std::array<uint8_t, 7> RUN_PADDING{};
 
+bool packed_in_column(uint64_t width, uint64_t start, uint64_t index, const OwnedBytes& data) {
+    const uint64_t len = data.len();
+    // Guarding the multiplication keeps an absurd position from wrapping into the column.
+    return start <= len && index <= std::numeric_limits<uint64_t>::max() / 64 &&
+           len - start >= 8 && (index * width) / 8 <= len - start - 8;
+}
+
 }  // namespace
 
 float line_slope(uint64_t first, uint64_t last, uint64_t count) {
@@ -78,12 +85,19 @@ uint64_t read_packed(const BitUnpacker& unpacker,
     if (width == 0) {
         return 0;
     }
-    const uint64_t len = data.len();
-    // Guarding the multiplication keeps an absurd position from wrapping into the column.
-    const bool in_column = start <= len && index <= std::numeric_limits<uint64_t>::max() / 64 &&
-                           len - start >= 8 && (index * width) / 8 <= len - start - 8;
-    QX_CHECK(in_column, "fast field read beyond the end of its column");
+    QX_CHECK(packed_in_column(width, start, index, data),
+             "fast field read beyond the end of its column");
     return unpacker.get(index, data.as_slice().subspan(start));
+}
+
+bool holds_packed(const BitUnpacker& unpacker,
+                  uint64_t start,
+                  uint64_t num_positions,
+                  const OwnedBytes& data) {
+    const uint64_t width = unpacker.bit_width();
+    // The last position's word is the furthest one read.
+    return width == 0 || num_positions == 0 ||
+           packed_in_column(width, start, num_positions - 1, data);
 }
 
 Result<Bytes, IoError> column_tail(const OwnedBytes& data, size_t n) {

@@ -57,6 +57,11 @@ uint64_t read_packed(const BitUnpacker& unpacker,
                      uint64_t start,
                      uint64_t index,
                      const OwnedBytes& data);
+// Whether read_packed can read positions 0 … num_positions − 1 without leaving `data`.
+bool holds_packed(const BitUnpacker& unpacker,
+                  uint64_t start,
+                  uint64_t num_positions,
+                  const OwnedBytes& data);
 
 // Consecutive values from `start` into `out`, one value_at each.
 template <class Reader>

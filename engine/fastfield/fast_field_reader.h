@@ -44,6 +44,12 @@ class ColumnCodecReader {
     uint64_t max_value() const {
         return std::visit([](const auto& codec) { return codec.max_value(); }, codec_);
     }
+    // Whether positions 0 … num_positions − 1 can be read: a damaged column can be shorter
+    // than its segment.
+    bool holds(uint64_t num_positions) const {
+        return std::visit([num_positions](const auto& codec) { return codec.holds(num_positions); },
+                          codec_);
+    }
 
   private:
     using Codec = std::variant<BitpackedFastFieldReader,

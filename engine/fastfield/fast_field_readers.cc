@@ -77,6 +77,40 @@ Result<BytesFastFieldReader> FastFieldReaders::bytes(Field field) const {
     return BytesFastFieldReader::open(std::move(offsets), QX_TRY(sub_file(field, 1)));
 }
 
+Result<void> FastFieldReaders::check_first_column(Field field,
+                                                  const ColumnCodecReader& column) const {
+    if (!max_doc_) {
+        return {};
+    }
+    const FieldType& type = schema_.get_field_entry(field).field_type();
+    const bool offsets = type.value_type() == Type::Bytes ||
+                         type.fast_cardinality() == Cardinality::MultiValues;
+    const uint64_t needed = uint64_t{*max_doc_} + (offsets ? 1 : 0);
+    if (!column.holds(needed)) {
+        return Err{QuarrixError::data_corruption(
+            fmt::format("The fast field column of {} is shorter than the {} {} of its segment",
+                        debug_str(schema_.get_field_name(field)), needed,
+                        offsets ? "offsets" : "values"))};
+    }
+    return {};
+}
+
+Result<void> FastFieldReaders::check_values_column(Field field,
+                                                   const ColumnCodecReader& offsets,
+                                                   const ColumnCodecReader& values) const {
+    if (!max_doc_) {
+        return {};
+    }
+    const uint64_t num_vals = offsets.get_u64(*max_doc_);
+    if (num_vals != offsets.max_value() || !values.holds(num_vals)) {
+        return Err{QuarrixError::data_corruption(fmt::format(
+            "The fast field values of {} do not match their offsets ({} values, the largest "
+            "offset {})",
+            debug_str(schema_.get_field_name(field)), num_vals, offsets.max_value()))};
+    }
+    return {};
+}
+
 Result<FileSlice> FastFieldReaders::sub_file(Field field, size_t idx) const {
     std::optional<FileSlice> slice = fast_fields_.open_read_with_idx(field.field_id(), idx);
     if (!slice) {

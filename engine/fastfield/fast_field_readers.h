@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "engine/common/result.h"
@@ -22,8 +23,14 @@ std::string fast_field_not_available_text(const std::string& field_name);
 
 class FastFieldReaders {
   public:
-    FastFieldReaders(Schema schema, CompositeFile fast_fields)
-        : schema_(std::move(schema)), fast_fields_(std::move(fast_fields)) {}
+    // With the segment's `max_doc`, every column opened is checked to hold a value for each
+    // document (and the offsets of multi-valued and bytes columns one more), and a values
+    // column to hold as many values as its offsets count: DataCorruption otherwise. Without
+    // it (a file read on its own) lengths are not checked.
+    FastFieldReaders(Schema schema,
+                     CompositeFile fast_fields,
+                     std::optional<DocId> max_doc = std::nullopt)
+        : schema_(std::move(schema)), fast_fields_(std::move(fast_fields)), max_doc_(max_doc) {}
 
     // SchemaError "Field \"name\" is not a fast field.", "Field \"name\" is of type U64,
     // expected I64." or "Field \"name\" is of cardinality SingleValue, expected MultiValues."
@@ -35,13 +42,18 @@ class FastFieldReaders {
     template <class Item>
     Result<DynamicFastFieldReader<Item>> typed_fast_field_reader_with_idx(Field field,
                                                                           size_t idx) const {
-        return DynamicFastFieldReader<Item>::open(QX_TRY(sub_file(field, idx)));
+        auto reader = QX_TRY(DynamicFastFieldReader<Item>::open(QX_TRY(sub_file(field, idx))));
+        if (idx == 0) {
+            QX_TRY(check_first_column(field, reader.column()));
+        }
+        return reader;
     }
     // Offsets from idx 0 and values from idx 1, without checking the field's type.
     template <class Item>
     Result<MultiValuedFastFieldReader<Item>> typed_fast_field_multi_reader(Field field) const {
         auto offsets = QX_TRY(typed_fast_field_reader_with_idx<uint64_t>(field, 0));
         auto values = QX_TRY(typed_fast_field_reader_with_idx<Item>(field, 1));
+        QX_TRY(check_values_column(field, offsets.column(), values.column()));
         return MultiValuedFastFieldReader<Item>(std::move(offsets), std::move(values));
     }
 
@@ -69,9 +81,16 @@ class FastFieldReaders {
 
   private:
     Result<FileSlice> sub_file(Field field, size_t idx) const;
+    // A field's single column, or its offsets: max_doc values, or max_doc + 1 offsets.
+    Result<void> check_first_column(Field field, const ColumnCodecReader& column) const;
+    // The last offset is the offsets' largest, and the values column holds that many.
+    Result<void> check_values_column(Field field,
+                                     const ColumnCodecReader& offsets,
+                                     const ColumnCodecReader& values) const;
 
     Schema schema_;
     CompositeFile fast_fields_;
+    std::optional<DocId> max_doc_;
 };
 
 }  // namespace quarrix

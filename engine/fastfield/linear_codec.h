@@ -66,6 +66,10 @@ class LinearInterpolFastFieldReader {
     uint64_t min_value() const { return footer_.min_value; }
     uint64_t max_value() const { return footer_.max_value; }
     const LinearInterpolFooter& footer() const { return footer_; }
+    // Whether positions 0 … num_positions − 1 lie inside the column.
+    bool holds(uint64_t num_positions) const {
+        return holds_packed(unpacker_, 0, num_positions, data_);
+    }
     float slope() const { return slope_; }
 
   private:

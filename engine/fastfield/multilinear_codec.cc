@@ -179,6 +179,23 @@ MultiLinearInterpolFastFieldReader::open_from_bytes(OwnedBytes bytes) {
     return MultiLinearInterpolFastFieldReader(std::move(bytes), std::move(footer));
 }
 
+bool MultiLinearInterpolFastFieldReader::holds(uint64_t num_positions) const {
+    const uint64_t num_chunks =
+        num_positions / MULTILINEAR_CHUNK_SIZE + (num_positions % MULTILINEAR_CHUNK_SIZE != 0);
+    if (num_chunks > footer_.interpolations.size()) {
+        return false;
+    }
+    for (uint64_t k = 0; k < num_chunks; ++k) {
+        const MultiLinearInterpolFunction& function = footer_.interpolations[k];
+        const uint64_t in_chunk =
+            std::min(num_positions - function.start_pos, MULTILINEAR_CHUNK_SIZE);
+        if (!holds_packed(unpackers_[k], function.data_start, in_chunk, data_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint64_t MultiLinearInterpolFastFieldReader::value_at(uint64_t position) const {
     const uint64_t k = position / MULTILINEAR_CHUNK_SIZE;
     QX_CHECK(k < footer_.interpolations.size(), "fast field read beyond the column's last chunk");

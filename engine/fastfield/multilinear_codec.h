@@ -77,6 +77,8 @@ class MultiLinearInterpolFastFieldReader {
     uint64_t min_value() const { return footer_.min_value; }
     uint64_t max_value() const { return footer_.max_value; }
     const MultiLinearInterpolFooter& footer() const { return footer_; }
+    // Whether positions 0 … num_positions − 1 have their chunks and lie inside the column.
+    bool holds(uint64_t num_positions) const;
 
   private:
     MultiLinearInterpolFastFieldReader(OwnedBytes data, MultiLinearInterpolFooter footer);

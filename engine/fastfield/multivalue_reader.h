@@ -2,11 +2,11 @@
 // fields (offsets, raw bytes). Document d owns positions offsets(d) … offsets(d + 1) − 1.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/common/owned_bytes.h"
-#include "engine/common/panic.h"
 #include "engine/common/result.h"
 #include "engine/fastfield/fast_field_reader.h"
 
@@ -18,10 +18,14 @@ class MultiValuedFastFieldReader {
   public:
     MultiValuedFastFieldReader(DynamicFastFieldReader<uint64_t> idx_reader,
                                DynamicFastFieldReader<Item> vals_reader)
-        : idx_reader_(std::move(idx_reader)), vals_reader_(std::move(vals_reader)) {}
+        : idx_reader_(std::move(idx_reader)),
+          vals_reader_(std::move(vals_reader)),
+          num_vals_(idx_reader_.max_value()) {}
 
     // Replaces the list's contents by the document's values, in stored order; the list's
-    // capacity is reused. Offsets out of order (a corrupt column) stop the thread.
+    // capacity is reused. Damaged offsets (out of order, or past the last one) cannot size
+    // the list beyond the column's values: they give the values between them that exist, or
+    // none.
     void get_vals(DocId doc, std::vector<Item>& vals) const {
         const auto [start, end] = range(doc);
         vals.resize(end - start);
@@ -40,14 +44,16 @@ class MultiValuedFastFieldReader {
 
   private:
     std::pair<uint64_t, uint64_t> range(DocId doc) const {
-        const uint64_t start = idx_reader_.get(doc);
-        const uint64_t end = idx_reader_.column().get_u64(uint64_t{doc} + 1);
-        QX_CHECK(start <= end, "multi-valued fast field offsets out of order");
+        const uint64_t end = std::min(idx_reader_.column().get_u64(uint64_t{doc} + 1), num_vals_);
+        const uint64_t start = std::min(idx_reader_.get(doc), end);
         return {start, end};
     }
 
     DynamicFastFieldReader<uint64_t> idx_reader_;
     DynamicFastFieldReader<Item> vals_reader_;
+    // The offsets' largest value, which the segment's fast fields check against the last
+    // offset and the values column.
+    uint64_t num_vals_;
 };
 
 // Immutable, safe to share between threads; copies share the bytes.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/common/panic.h"
 #include "engine/core/error.h"
 #include "engine/fastfield/bitpacked_codec.h"
 #include "engine/fastfield/fastfield_testing.h"
@@ -35,10 +34,15 @@ TEST(MultiValuedFastFieldReaderTest, DocumentsOwnTheirOffsetRange) {
     EXPECT_EQ(reader.get_len(0), 2u);
     EXPECT_EQ(reader.get_len(1), 0u);
     EXPECT_EQ(reader.total_num_vals(), 3u);
+}
 
-    const MultiValuedFastFieldReader<uint64_t> corrupt(bitpacked_column({0, 3, 1}),
-                                                       bitpacked_column({5, 3, 7}));
-    EXPECT_THROW(corrupt.get_vals(1, vals), Panic);
+TEST(MultiValuedFastFieldReaderTest, OffsetsOutOfOrderGiveNoValue) {
+    const MultiValuedFastFieldReader<uint64_t> out_of_order(bitpacked_column({0, 3, 1}),
+                                                            bitpacked_column({5, 3, 7}));
+    std::vector<uint64_t> vals{9};
+    out_of_order.get_vals(1, vals);
+    EXPECT_TRUE(vals.empty());
+    EXPECT_EQ(out_of_order.get_len(1), 0u);
 }
 
 TEST(BytesFastFieldReaderTest, DocumentsOwnTheirByteRange) {

@@ -13,6 +13,10 @@ namespace {
 // A full block of width w takes 16·w bytes.
 constexpr uint64_t BYTES_PER_WIDTH_BIT = bitpack4x::BLOCK_LEN / 8;
 
+IoError corrupted(std::string message) {
+    return IoError(IoErrorKind::InvalidData, std::move(message));
+}
+
 uint64_t sum_of_widths(const OwnedBytes& bit_widths, uint64_t num_blocks) {
     uint64_t sum = 0;
     for (uint64_t i = 0; i < num_blocks; ++i) {
@@ -28,12 +32,32 @@ Result<PositionReader, IoError> PositionReader::open(OwnedBytes positions) {
     const uint64_t num_blocks = QX_TRY(read_vint(data));
     const size_t header_len = positions.len() - data.size();
     if (num_blocks > data.size()) {
-        return Err{IoError(IoErrorKind::InvalidData,
-                           "Corrupted positions: the block widths are cut short")};
+        return Err{corrupted("Corrupted positions: the block widths are cut short")};
     }
     OwnedBytes bit_widths = positions.slice(header_len, header_len + num_blocks);
     positions.advance(header_len + num_blocks);
-    return PositionReader(std::move(bit_widths), std::move(positions));
+    // The decoders take the widths, the blocks' lengths and the tail's VInts on trust: checked
+    // once here, no read of the deltas counted below can leave the term's bytes.
+    uint64_t blocks_len = 0;
+    for (size_t i = 0; i < bit_widths.len(); ++i) {
+        if (bit_widths[i] > 32) {
+            return Err{corrupted("Corrupted positions: a block's bit width is above 32")};
+        }
+        blocks_len += BYTES_PER_WIDTH_BIT * bit_widths[i];
+    }
+    if (blocks_len > positions.len()) {
+        return Err{corrupted("Corrupted positions: a block is cut short")};
+    }
+    Bytes tail = positions.as_slice().subspan(blocks_len);
+    uint64_t tail_len = 0;
+    while (!tail.empty()) {
+        if (tail_len == bitpack4x::BLOCK_LEN - 1 || !try_read_u32_vint(tail)) {
+            return Err{corrupted("Corrupted positions: the last block is not a run of VInts")};
+        }
+        ++tail_len;
+    }
+    const uint64_t num_deltas = bitpack4x::BLOCK_LEN * num_blocks + tail_len;
+    return PositionReader(std::move(bit_widths), std::move(positions), num_deltas);
 }
 
 void PositionReader::reset() {

@@ -17,27 +17,26 @@ namespace quarrix {
 class PositionReader {
   public:
     // `positions` is the term's byte range; a leading VInt cut short is an invalid-data error,
-    // "Reach end of buffer while reading VInt".
+    // "Reach end of buffer while reading VInt". So are a width above 32, blocks running past
+    // the bytes and a tail that is not a run of fewer than 128 VInts to the end.
     static Result<PositionReader, IoError> open(OwnedBytes positions);
 
-    // Fills `output` with the deltas offset … offset + output.size() − 1 of the term. Data that
-    // holds fewer deltas than asked for is corrupt and stops the thread.
+    // Fills `output` with the deltas offset … offset + output.size() − 1 of the term, all of
+    // them below num_deltas(); asking for more stops the thread.
     void read(uint64_t offset, std::span<uint32_t> output);
 
-    // More deltas than the term's bytes could hold: its full blocks and a tail of fewer than
-    // a block. Bounds what a caller sized from a damaged frequency may ask for.
-    uint64_t max_num_deltas() const {
-        return (original_bit_widths_.len() + 1) * bitpack4x::BLOCK_LEN;
-    }
+    // The deltas the term's bytes hold: its full blocks and its tail.
+    uint64_t num_deltas() const { return num_deltas_; }
 
   private:
     static constexpr uint64_t NO_BLOCK = 9223372036854775807ULL;
 
-    PositionReader(OwnedBytes bit_widths, OwnedBytes positions)
+    PositionReader(OwnedBytes bit_widths, OwnedBytes positions, uint64_t num_deltas)
         : bit_widths_(bit_widths),
           positions_(positions),
           original_bit_widths_(std::move(bit_widths)),
-          original_positions_(std::move(positions)) {}
+          original_positions_(std::move(positions)),
+          num_deltas_(num_deltas) {}
 
     void reset();
     // Moves the anchor over the next `num_blocks` full blocks.
@@ -55,6 +54,7 @@ class PositionReader {
     uint64_t block_offset_ = NO_BLOCK;
     // Index of the first delta of the anchor's block.
     uint64_t anchor_offset_ = 0;
+    uint64_t num_deltas_;
 };
 
 }  // namespace quarrix

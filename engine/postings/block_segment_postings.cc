@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "engine/common/bitpacker.h"
 #include "engine/common/panic.h"
 #include "engine/common/vint.h"
 #include "engine/query/docset.h"
@@ -19,6 +22,48 @@ constexpr std::array<uint32_t, bitpack4x::BLOCK_LEN> ALL_ONES = [] {
 
 IoError corrupted(std::string message) {
     return IoError(IoErrorKind::InvalidData, std::move(message));
+}
+
+// What the decoders take on trust, checked once per term: each skip entry's widths and its
+// last document (128 or more above the previous block's, below max_doc, and far enough from
+// it for the block's deltas to be of the stored width), and the blocks inside the term's
+// bytes. The deltas inside a block are checked when it is decoded. Returns the frequency sum
+// of the full blocks (0 for fields without positions).
+Result<uint64_t, IoError> check_skip_entries(const SkipReader& skip_reader,
+                                             const OwnedBytes& postings,
+                                             DocId max_doc) {
+    if (skip_reader.remaining_docs() > max_doc) {
+        return Err{corrupted(fmt::format("Corrupted postings: {} documents in a segment of {}",
+                                         skip_reader.remaining_docs(), max_doc))};
+    }
+    SkipReader walker = skip_reader;
+    uint64_t term_freq_sum = 0;
+    bool first_block = true;
+    while (walker.block_info().bitpacked) {
+        const BlockInfo& info = walker.block_info();
+        const DocId previous = walker.last_doc_in_previous_block();
+        const DocId last = walker.last_doc_in_block();
+        const uint64_t lowest_last = first_block ? bitpack4x::BLOCK_LEN - 1
+                                                 : uint64_t{previous} + bitpack4x::BLOCK_LEN;
+        if (last < lowest_last || last >= max_doc) {
+            return Err{corrupted(fmt::format(
+                "Corrupted postings: a block ends at document {} after {} in a segment of {}",
+                last, previous, max_doc))};
+        }
+        if (info.doc_num_bits > compute_num_bits(last - previous) || info.tf_num_bits > 32) {
+            return Err{corrupted("Corrupted postings: a block's bit width is out of range")};
+        }
+        const uint64_t block_end = walker.byte_offset() +
+                                   bitpack4x::packed_len(info.doc_num_bits) +
+                                   bitpack4x::packed_len(info.tf_num_bits);
+        if (block_end > postings.len()) {
+            return Err{corrupted("Corrupted postings: a block runs past the term's bytes")};
+        }
+        term_freq_sum += info.tf_sum;
+        first_block = false;
+        walker.advance();
+    }
+    return term_freq_sum;
 }
 
 }  // namespace
@@ -50,21 +95,24 @@ Result<SkipsAndPostings, IoError> split_into_skips_and_postings(uint32_t doc_fre
 BlockSegmentPostings::BlockSegmentPostings(uint32_t doc_freq,
                                            OwnedBytes postings,
                                            SkipReader skip_reader,
-                                           FreqReadingOption freq_reading)
+                                           FreqReadingOption freq_reading,
+                                           DocId max_doc)
     : freq_reading_(freq_reading),
       doc_freq_(doc_freq),
+      max_doc_(max_doc),
       postings_(std::move(postings)),
       skip_reader_(std::move(skip_reader)) {
     // Until a block is decoded every slot reads as past the end.
-    doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
-    freq_decoder_.uncompress_vint_unsorted({}, 0, 1);
+    (void)doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
+    (void)freq_decoder_.uncompress_vint_unsorted({}, 0, 1);
 }
 
 Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
     uint32_t doc_freq,
     const FileSlice& data,
     IndexRecordOption record_option,
-    IndexRecordOption requested_option) {
+    IndexRecordOption requested_option,
+    DocId max_doc) {
     OwnedBytes bytes = QX_TRY(data.read_bytes());
     SkipsAndPostings split = QX_TRY(split_into_skips_and_postings(doc_freq, std::move(bytes)));
     OwnedBytes skips = split.skips ? std::move(*split.skips) : OwnedBytes::empty();
@@ -72,20 +120,48 @@ Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
     // out of entries half-way.
     const uint64_t needed =
         uint64_t{doc_freq} / bitpack4x::BLOCK_LEN * skip_entry_len(record_option);
-    if (skips.len() < needed) {
+    if (skips.len() != needed) {
         return Err{corrupted("Corrupted postings: the skip data is cut short")};
     }
     SkipReader skip_reader(std::move(skips), doc_freq, record_option);
+    const uint64_t blocks_term_freq =
+        QX_TRY(check_skip_entries(skip_reader, split.postings, max_doc));
     BlockSegmentPostings postings(doc_freq, std::move(split.postings), std::move(skip_reader),
-                                  freq_reading_option(record_option, requested_option));
-    postings.load_block();
+                                  freq_reading_option(record_option, requested_option),
+                                  max_doc);
+    if (!postings.decode_block()) {
+        return Err{corrupted("Corrupted postings: the first block cannot be decoded")};
+    }
+    if (has_positions(record_option) && has_positions(requested_option)) {
+        postings.total_term_freq_ = blocks_term_freq + QX_TRY(postings.tail_term_freq());
+    }
     return postings;
+}
+
+Result<uint64_t, IoError> BlockSegmentPostings::tail_term_freq() const {
+    const BlockSegmentPostings* tail = this;
+    std::optional<BlockSegmentPostings> walker;
+    if (skip_reader_.block_info().bitpacked) {
+        walker.emplace(*this);
+        while (walker->skip_reader_.block_info().bitpacked) {
+            walker->skip_reader_.advance();
+        }
+        if (!walker->decode_block()) {
+            return Err{corrupted("Corrupted postings: the last block cannot be decoded")};
+        }
+        tail = &*walker;
+    }
+    uint64_t sum = 0;
+    for (const uint32_t freq : tail->freqs()) {
+        sum += freq;
+    }
+    return sum;
 }
 
 BlockSegmentPostings BlockSegmentPostings::empty() {
     BlockSegmentPostings postings(0, OwnedBytes::empty(),
                                   SkipReader(OwnedBytes::empty(), 0, IndexRecordOption::Basic),
-                                  FreqReadingOption::NoFreq);
+                                  FreqReadingOption::NoFreq, 0);
     // A tail of no document: nothing is read, and its block maximum is 0.
     postings.load_block();
     return postings;
@@ -103,44 +179,63 @@ Bytes BlockSegmentPostings::block_data(uint64_t offset) const {
     return postings_.as_slice().subspan(offset);
 }
 
-void BlockSegmentPostings::load_bitpacked_block(const BlockInfo& info, uint64_t offset) {
+bool BlockSegmentPostings::load_bitpacked_block(const BlockInfo& info, uint64_t offset) {
     const Bytes data = block_data(offset);
     const size_t doc_len = doc_decoder_.uncompress_block_sorted(
         data, skip_reader_.last_doc_in_previous_block(), info.doc_num_bits);
     if (freq_reading_ == FreqReadingOption::ReadFreq) {
         freq_decoder_.uncompress_block_unsorted(data.subspan(doc_len), info.tf_num_bits);
     }
+    // The deltas were added from a checked start at a checked width: ending on the skip
+    // entry's last document, the block's documents lie between the two.
+    return doc_decoder_.output(bitpack4x::BLOCK_LEN - 1) == skip_reader_.last_doc_in_block();
 }
 
-void BlockSegmentPostings::load_tail(uint32_t num_docs, uint64_t offset) {
+bool BlockSegmentPostings::load_tail(uint32_t num_docs, uint64_t offset) {
     if (num_docs == 0) {
         // Exhausted, or a term of exactly 128·k documents: no byte to read, all padding.
-        doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
+        (void)doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
         if (freq_reading_ == FreqReadingOption::ReadFreq) {
-            freq_decoder_.uncompress_vint_unsorted({}, 0, TERMINATED_DOC);
+            (void)freq_decoder_.uncompress_vint_unsorted({}, 0, TERMINATED_DOC);
         }
-        return;
+        return true;
     }
     const Bytes data = block_data(offset);
-    const size_t doc_len = doc_decoder_.uncompress_vint_sorted(
+    const std::optional<size_t> doc_len = doc_decoder_.uncompress_vint_sorted(
         data, skip_reader_.last_doc_in_previous_block(), num_docs, TERMINATED_DOC);
-    if (freq_reading_ == FreqReadingOption::ReadFreq) {
-        freq_decoder_.uncompress_vint_unsorted(data.subspan(doc_len), num_docs, TERMINATED_DOC);
+    // Summed from a checked start without passing 2^32 − 1, the documents lie between it and
+    // the last one.
+    if (!doc_len || doc_decoder_.output(num_docs - 1) >= max_doc_) {
+        return false;
     }
+    if (freq_reading_ == FreqReadingOption::ReadFreq) {
+        return freq_decoder_
+            .uncompress_vint_unsorted(data.subspan(*doc_len), num_docs, TERMINATED_DOC)
+            .has_value();
+    }
+    return true;
+}
+
+bool BlockSegmentPostings::decode_block() {
+    const uint64_t offset = skip_reader_.byte_offset();
+    const BlockInfo& info = skip_reader_.block_info();
+    loaded_offset_ = offset;
+    return info.bitpacked ? load_bitpacked_block(info, offset)
+                          : load_tail(info.tail_num_docs, offset);
 }
 
 void BlockSegmentPostings::load_block() {
-    const uint64_t offset = skip_reader_.byte_offset();
-    if (loaded_offset_ == offset) {
+    if (loaded_offset_ == skip_reader_.byte_offset()) {
         return;
     }
-    const BlockInfo& info = skip_reader_.block_info();
-    if (info.bitpacked) {
-        load_bitpacked_block(info, offset);
-    } else {
-        load_tail(info.tail_num_docs, offset);
+    if (!decode_block()) [[unlikely]] {
+        // A damaged block: its documents cannot be trusted to stay in the segment or in
+        // order, and advance has no way to report it, so the postings end here.
+        skip_reader_.finish();
+        block_max_score_cache_.reset();
+        (void)load_tail(0, 0);
+        loaded_offset_ = skip_reader_.byte_offset();
     }
-    loaded_offset_ = offset;
 }
 
 void BlockSegmentPostings::advance() {

@@ -16,6 +16,7 @@
 #include "engine/common/result.h"
 #include "engine/fieldnorm/fieldnorm_reader.h"
 #include "engine/postings/skip.h"
+#include "engine/query/docset.h"
 #include "engine/query/bm25.h"
 #include "engine/schema/field_type.h"
 
@@ -47,13 +48,16 @@ Result<SkipsAndPostings, IoError> split_into_skips_and_postings(uint32_t doc_fre
 // A plain value, owned by one thread; copies share the bytes.
 class BlockSegmentPostings {
   public:
-    // Opens on the first block, decoded. A slice that cannot be read, or skip data too short
-    // for doc_freq documents, is an error; a block that turns out cut short when it is
-    // decoded stops the thread.
+    // Opens on the first block, decoded. A slice that cannot be read is its error; bytes that
+    // do not hold doc_freq documents below `max_doc` as the skip entries and the last block
+    // lay them out are invalid data. What is not checked here, the deltas inside a full
+    // block, is checked against the block's skip entry when it is decoded: a block that does
+    // not end on it ends the postings.
     static Result<BlockSegmentPostings, IoError> open(uint32_t doc_freq,
                                                       const FileSlice& data,
                                                       IndexRecordOption record_option,
-                                                      IndexRecordOption requested_option);
+                                                      IndexRecordOption requested_option,
+                                                      DocId max_doc = TERMINATED_DOC);
     // No document: every slot TERMINATED_DOC, every frequency 1.
     static BlockSegmentPostings empty();
 
@@ -71,6 +75,9 @@ class BlockSegmentPostings {
     }
     size_t block_len() const { return doc_decoder_.output_len(); }
     uint32_t doc_freq() const { return doc_freq_; }
+    // When opened for positions: the term's frequencies summed as the skip entries and the
+    // last block give them, the number of its positions. 0 otherwise.
+    uint64_t total_term_freq() const { return total_term_freq_; }
     FreqReadingOption freq_reading() const { return freq_reading_; }
 
     // The next block, decoded.
@@ -129,18 +136,28 @@ class BlockSegmentPostings {
     BlockSegmentPostings(uint32_t doc_freq,
                          OwnedBytes postings,
                          SkipReader skip_reader,
-                         FreqReadingOption freq_reading);
+                         FreqReadingOption freq_reading,
+                         DocId max_doc);
 
     float compute_block_max_score(const FieldNormReader& fieldnorm_reader,
                                   const Bm25Weight& weight);
-    void load_bitpacked_block(const BlockInfo& info, uint64_t offset);
-    void load_tail(uint32_t num_docs, uint64_t offset);
+    // False when the decoded block does not end on its skip entry's last document.
+    bool load_bitpacked_block(const BlockInfo& info, uint64_t offset);
+    // False for a tail whose VInts are cut short or whose documents reach max_doc.
+    bool load_tail(uint32_t num_docs, uint64_t offset);
+    // Decodes the block under the skip entries; false when it is damaged.
+    bool decode_block();
+    // The frequencies of the tail summed, decoding it on a copy when it is not this block.
+    Result<uint64_t, IoError> tail_term_freq() const;
     Bytes block_data(uint64_t offset) const;
 
     BlockDecoder doc_decoder_;
     BlockDecoder freq_decoder_;
     FreqReadingOption freq_reading_;
     uint32_t doc_freq_;
+    DocId max_doc_;
+    // Only counted when positions are read.
+    uint64_t total_term_freq_ = 0;
     // The term's bytes after its skip data.
     OwnedBytes postings_;
     SkipReader skip_reader_;

@@ -1,6 +1,6 @@
 #include "engine/postings/segment_postings.h"
 
-#include "engine/common/panic.h"
+#include <algorithm>
 
 namespace quarrix {
 
@@ -47,14 +47,13 @@ void SegmentPostings::positions_with_offset(uint32_t offset, std::vector<uint32_
         output.clear();
         return;
     }
-    const uint32_t term_freq = this->term_freq();
     const uint64_t read_offset = position_offset_of_current();
-    // A damaged frequency can claim billions of positions: refuse it before sizing the
-    // output from it, as read would once it ran out of deltas.
-    const uint64_t max_num_deltas = position_reader_->max_num_deltas();
-    QX_CHECK(read_offset <= max_num_deltas && term_freq <= max_num_deltas - read_offset,
-             "Corrupted positions: fewer deltas than asked for");
-    output.resize(term_freq);
+    // The term's positions were counted against its frequencies when it was opened, but a
+    // damaged frequency block can still claim billions: the document then gets the positions
+    // that are there, none past the term's last.
+    const uint64_t num_deltas = position_reader_->num_deltas();
+    const uint64_t available = read_offset < num_deltas ? num_deltas - read_offset : 0;
+    output.resize(std::min<uint64_t>(term_freq(), available));
     position_reader_->read(read_offset, output);
     uint32_t position = offset;
     for (uint32_t& entry : output) {

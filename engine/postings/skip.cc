@@ -92,12 +92,16 @@ void SkipReader::enter_tail() {
     block_info_.tail_num_docs = remaining_docs_;
 }
 
+void SkipReader::finish() {
+    byte_offset_ = std::numeric_limits<uint64_t>::max();
+    last_doc_in_previous_block_ = TERMINATED_DOC;
+    remaining_docs_ = 0;
+    enter_tail();
+}
+
 void SkipReader::advance() {
     if (!block_info_.bitpacked) {
-        byte_offset_ = std::numeric_limits<uint64_t>::max();
-        last_doc_in_previous_block_ = last_doc_in_block_;
-        remaining_docs_ = 0;
-        enter_tail();
+        finish();
         return;
     }
     byte_offset_ += bitpack4x::packed_len(block_info_.doc_num_bits) +

@@ -69,12 +69,15 @@ struct BlockInfo {
 class SkipReader {
   public:
     // `skip_data` holds at least one entry per full block of `doc_freq` documents (a shorter
-    // one stops the thread when an entry is read); empty for fewer than 128 documents.
+    // one stops the thread when an entry is read; BlockSegmentPostings::open checks it);
+    // empty for fewer than 128 documents.
     SkipReader(OwnedBytes skip_data, uint32_t doc_freq, IndexRecordOption option);
 
     // Advances while the block's last document is below `target`; true when it moved.
     bool seek(DocId target);
     void advance();
+    // Straight to where advancing from the tail leads: no document left.
+    void finish();
 
     // The block's last document; TERMINATED_DOC for the tail.
     DocId last_doc_in_block() const { return last_doc_in_block_; }

@@ -103,6 +103,17 @@ Result<StoreReader, IoError> StoreReader::open(const FileSlice& store_file) {
                        std::make_shared<Shared>());
 }
 
+Result<StoreReader> StoreReader::open_for_segment(const FileSlice& store_file, DocId max_doc) {
+    StoreReader reader = QX_TRY(open(store_file));
+    const DocId num_docs = QX_TRY(reader.num_docs());
+    if (num_docs != max_doc) {
+        return Err{IoError(IoErrorKind::InvalidData,
+                           fmt::format("the doc store holds {} documents of a segment of {}",
+                                       num_docs, max_doc))};
+    }
+    return reader;
+}
+
 uint64_t StoreReader::cache_hit_count() const {
     return shared_->cache_hit_count.load();
 }

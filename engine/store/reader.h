@@ -30,6 +30,13 @@ class StoreReader {
 
     // `store_file` is the file without its file footer.
     static Result<StoreReader, IoError> open(const FileSlice& store_file);
+    // The store of a segment of `max_doc` documents: open, then an invalid-data error unless
+    // the store holds exactly max_doc documents (a damaged skip index can agree with itself
+    // and still lose some).
+    static Result<StoreReader> open_for_segment(const FileSlice& store_file, DocId max_doc);
+
+    // The documents the store holds, from its skip index.
+    Result<DocId> num_docs() const { return skip_index_->num_docs(); }
 
     // The serialized document: a view into its decompressed block. A document id past the
     // last document is InvalidArgument "Failed to lookup Doc #{id}."; block reading and

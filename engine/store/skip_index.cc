@@ -148,4 +148,17 @@ LayerCursor SkipIndex::block_checkpoints() const {
     return LayerCursor(layers_.back(), 0, data_len_, DocStoreCheckpoint{});
 }
 
+Result<DocId> SkipIndex::num_docs() const {
+    if (layers_.empty()) {
+        return DocId{0};
+    }
+    // The top layer is a handful of checkpoints; the bottom one has one per block.
+    LayerCursor cursor(layers_.front(), 0, byte_limit(0), DocStoreCheckpoint{});
+    DocId num_docs = 0;
+    while (std::optional<Result<DocStoreCheckpoint>> checkpoint = cursor.next()) {
+        num_docs = QX_TRY(std::move(*checkpoint)).doc_end;
+    }
+    return num_docs;
+}
+
 }  // namespace quarrix

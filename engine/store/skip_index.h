@@ -52,6 +52,10 @@ class SkipIndex {
     // The bottom layer's checkpoints, one per compressed block; none without a layer.
     LayerCursor block_checkpoints() const;
 
+    // The documents the store holds, as the top layer's last checkpoint ends them (0 without a
+    // layer); a top layer that cannot be read is DataCorruption.
+    Result<DocId> num_docs() const;
+
     size_t num_layers() const { return layers_.size(); }
 
   private:
