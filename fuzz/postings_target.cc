@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/common/guard_page_testing.h"
-#include "engine/common/panic.h"
 #include "engine/positions/position_reader.h"
 #include "engine/positions/position_serializer.h"
 #include "engine/postings/postings_serializer.h"
@@ -21,6 +20,9 @@ namespace quarrix::fuzz {
 namespace {
 
 constexpr size_t HEADER_LEN = 9;
+// The segment the postings are opened for. Below 2^24 documents apart no block of 128 deltas
+// can pass 2^32, so every document the readers give is in order and in the segment.
+constexpr DocId MAX_DOC = DocId{1} << 24;
 // A damaged document frequency can claim billions of documents.
 constexpr size_t MAX_DOCS_WALKED = 20'000;
 constexpr IndexRecordOption OPTIONS[] = {IndexRecordOption::Basic, IndexRecordOption::Freq,
@@ -69,8 +71,8 @@ std::vector<uint8_t> join(const Input& input) {
 
 std::optional<SegmentPostings> open_postings(const Input& input) {
     const FileSlice postings = FileSlice::from_bytes(guarded_bytes(input.postings, true));
-    auto block =
-        BlockSegmentPostings::open(input.doc_freq, postings, input.field_option, input.requested);
+    auto block = BlockSegmentPostings::open(input.doc_freq, postings, input.field_option,
+                                            input.requested, MAX_DOC);
     if (!block) {
         if (!robustness::is_damage_error(block.error())) {
             fault("opening postings failed with " + block.error().display());
@@ -91,14 +93,18 @@ std::optional<SegmentPostings> open_postings(const Input& input) {
     return SegmentPostings(*std::move(block), std::move(positions));
 }
 
-// Every document with its frequency and positions. Damaged bytes may give documents out of
-// order (the decoders add deltas without checking them, as scoring cannot afford to): what is
-// held is that the walk ends, stays inside the bytes and within memory.
+// Every document with its frequency and positions. Damaged bytes that the open did not refuse
+// may give wrong documents (a block's deltas are not checked one by one, as scoring cannot
+// afford it), but in order, in the segment, and never more positions than the term holds.
 std::vector<DocId> walk(SegmentPostings& postings) {
     std::vector<DocId> docs;
     std::vector<uint32_t> positions;
     for (DocId doc = postings.doc(); doc != TERMINATED_DOC && docs.size() < MAX_DOCS_WALKED;
          doc = postings.advance()) {
+        if (doc >= MAX_DOC || (!docs.empty() && doc < docs.back())) {
+            fault("postings gave document " + std::to_string(doc) + " after " +
+                  (docs.empty() ? std::string("none") : std::to_string(docs.back())));
+        }
         docs.push_back(doc);
         postings.positions(positions);
     }
@@ -108,7 +114,9 @@ std::vector<DocId> walk(SegmentPostings& postings) {
 // Seeks to every third document walked, and past the last.
 void seek_through(SegmentPostings postings, const std::vector<DocId>& docs) {
     for (size_t i = 0; i < docs.size(); i += 3) {
-        (void)postings.seek(docs[i]);
+        if (postings.seek(docs[i]) < docs[i]) {
+            fault("a seek to " + std::to_string(docs[i]) + " stopped before it");
+        }
     }
     if (!docs.empty() && docs.back() < TERMINATED_DOC - 1) {
         (void)postings.seek(docs.back() + 1);
@@ -148,22 +156,15 @@ bool run_postings(Bytes bytes) {
     if (!input) {
         return false;
     }
-    std::optional<SegmentPostings> postings;
-    std::vector<DocId> docs;
-    // The decoders stop the thread on a block they find cut short while decoding (advance
-    // returns no error): that counts as damage seen, as long as it is a Panic and nothing
-    // was read outside the bytes.
-    try {
-        postings = open_postings(*input);
-        if (!postings) {
-            return false;
-        }
-        SegmentPostings walker = open_postings(*input).value();
-        docs = walk(walker);
-        seek_through(std::move(*postings), docs);
-    } catch (const Panic&) {
+    // What the open does not refuse must read without stopping the thread: advance and seek
+    // have no error to return.
+    std::optional<SegmentPostings> postings = open_postings(*input);
+    if (!postings) {
         return false;
     }
+    SegmentPostings walker = open_postings(*input).value();
+    const std::vector<DocId> docs = walk(walker);
+    seek_through(std::move(*postings), docs);
     return true;
 }
 

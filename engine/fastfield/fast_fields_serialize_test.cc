@@ -182,6 +182,35 @@ TEST(FastFieldsFileTest, FacetOrdinalsAreWrittenSortedPerDocument) {
     }
 }
 
+// Opened for a segment, columns are held to its max_doc: a column that holds fewer documents
+// (a damaged composite table, or a file of another segment) is DataCorruption when it is
+// opened, not a read past its end later.
+TEST(FastFieldReadersTest, ColumnsShorterThanTheSegmentAreRefused) {
+    const Schema schema = test_schema();
+    const FastFieldsWriter writers =
+        writers_with(schema, {{{5, 3}, "ab"}, {{}, ""}, {{7}, "cde"}}, 100);
+    const std::vector<uint8_t> bytes = write_fast_file(writers);
+    const auto open_for = [&](DocId max_doc) {
+        return FastFieldReaders(schema, CompositeFile::open(FileSlice::from_vec(bytes)).value(),
+                                max_doc);
+    };
+    const FastFieldReaders fitting = open_for(3);
+    EXPECT_TRUE(fitting.single_reader<uint64_t>(Field(U64_SINGLE)).has_value());
+    EXPECT_TRUE(fitting.multi_reader<int64_t>(Field(I64_MULTI)).has_value());
+    EXPECT_TRUE(fitting.bytes(Field(BYTES_FAST)).has_value());
+
+    const FastFieldReaders longer = open_for(1000);
+    const auto expect_corruption = [](const QuarrixError& error) {
+        EXPECT_EQ(error.kind(), QuarrixError::Kind::DataCorruption) << error.display();
+    };
+    expect_corruption(longer.single_reader<uint64_t>(Field(U64_SINGLE)).error());
+    expect_corruption(longer.multi_reader<int64_t>(Field(I64_MULTI)).error());
+    expect_corruption(longer.bytes(Field(BYTES_FAST)).error());
+
+    // Two documents' offsets end before the last value: the values do not match them.
+    expect_corruption(open_for(2).multi_reader<int64_t>(Field(I64_MULTI)).error());
+}
+
 TEST(FastFieldsFileTest, MappingWritesEveryColumnInNewOrder) {
     const Schema schema = test_schema();
     const FastFieldsWriter writers =

@@ -1,10 +1,10 @@
 #include "engine/postings/block_segment_postings.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
-#include "engine/common/bitpacker.h"
 #include "engine/common/panic.h"
 #include "engine/common/vint.h"
 #include "engine/query/docset.h"
@@ -24,46 +24,66 @@ IoError corrupted(std::string message) {
     return IoError(IoErrorKind::InvalidData, std::move(message));
 }
 
-// What the decoders take on trust, checked once per term: each skip entry's widths and its
-// last document (128 or more above the previous block's, below max_doc, and far enough from
-// it for the block's deltas to be of the stored width), and the blocks inside the term's
-// bytes. The deltas inside a block are checked when it is decoded. Returns the frequency sum
-// of the full blocks (0 for fields without positions).
-Result<uint64_t, IoError> check_skip_entries(const SkipReader& skip_reader,
-                                             const OwnedBytes& postings,
-                                             DocId max_doc) {
-    if (skip_reader.remaining_docs() > max_doc) {
+uint32_t read_u32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// The bytes of the full blocks. A common term has an entry per 128 documents, summed again at
+// every query: the loop does no more than that.
+template <IndexRecordOption OPTION>
+uint64_t blocks_len(const uint8_t* at, size_t num_blocks) {
+    constexpr size_t ENTRY_LEN = skip_entry_len(OPTION);
+    uint64_t sum_of_widths = 0;
+    for (size_t k = 0; k < num_blocks; ++k, at += ENTRY_LEN) {
+        sum_of_widths += at[4];
+        if constexpr (OPTION != IndexRecordOption::Basic) {
+            sum_of_widths += at[5];
+        }
+    }
+    return bitpack4x::packed_len(1) * sum_of_widths;
+}
+
+// What the decoders take on trust about a term's layout, checked once per term: no more
+// documents than the segment and blocks inside the term's bytes. What each skip entry says of
+// its block (widths, last document) is checked when the block is decoded.
+Result<void, IoError> check_skip_entries(Bytes skips,
+                                         uint32_t doc_freq,
+                                         IndexRecordOption option,
+                                         uint64_t postings_len,
+                                         DocId max_doc) {
+    if (doc_freq > max_doc) {
         return Err{corrupted(fmt::format("Corrupted postings: {} documents in a segment of {}",
-                                         skip_reader.remaining_docs(), max_doc))};
+                                         doc_freq, max_doc))};
     }
-    SkipReader walker = skip_reader;
-    uint64_t term_freq_sum = 0;
-    bool first_block = true;
-    while (walker.block_info().bitpacked) {
-        const BlockInfo& info = walker.block_info();
-        const DocId previous = walker.last_doc_in_previous_block();
-        const DocId last = walker.last_doc_in_block();
-        const uint64_t lowest_last = first_block ? bitpack4x::BLOCK_LEN - 1
-                                                 : uint64_t{previous} + bitpack4x::BLOCK_LEN;
-        if (last < lowest_last || last >= max_doc) {
-            return Err{corrupted(fmt::format(
-                "Corrupted postings: a block ends at document {} after {} in a segment of {}",
-                last, previous, max_doc))};
-        }
-        if (info.doc_num_bits > compute_num_bits(last - previous) || info.tf_num_bits > 32) {
-            return Err{corrupted("Corrupted postings: a block's bit width is out of range")};
-        }
-        const uint64_t block_end = walker.byte_offset() +
-                                   bitpack4x::packed_len(info.doc_num_bits) +
-                                   bitpack4x::packed_len(info.tf_num_bits);
-        if (block_end > postings.len()) {
-            return Err{corrupted("Corrupted postings: a block runs past the term's bytes")};
-        }
-        term_freq_sum += info.tf_sum;
-        first_block = false;
-        walker.advance();
+    const size_t num_blocks = doc_freq / bitpack4x::BLOCK_LEN;
+    uint64_t len = 0;
+    switch (option) {
+        case IndexRecordOption::Basic:
+            len = blocks_len<IndexRecordOption::Basic>(skips.data(), num_blocks);
+            break;
+        case IndexRecordOption::Freq:
+            len = blocks_len<IndexRecordOption::Freq>(skips.data(), num_blocks);
+            break;
+        case IndexRecordOption::Position:
+            len = blocks_len<IndexRecordOption::Position>(skips.data(), num_blocks);
+            break;
     }
-    return term_freq_sum;
+    if (len > postings_len) {
+        return Err{corrupted("Corrupted postings: a block runs past the term's bytes")};
+    }
+    return {};
+}
+
+// The frequencies the skip entries of a field with positions sum their blocks to.
+uint64_t blocks_term_freq(Bytes skips, uint32_t doc_freq) {
+    constexpr size_t ENTRY_LEN = skip_entry_len(IndexRecordOption::Position);
+    uint64_t sum = 0;
+    const uint8_t* at = skips.data();
+    for (size_t k = 0; k < doc_freq / bitpack4x::BLOCK_LEN; ++k, at += ENTRY_LEN) {
+        sum += read_u32(at + 6);
+    }
+    return sum;
 }
 
 }  // namespace
@@ -120,12 +140,19 @@ Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
     // out of entries half-way.
     const uint64_t needed =
         uint64_t{doc_freq} / bitpack4x::BLOCK_LEN * skip_entry_len(record_option);
-    if (skips.len() != needed) {
+    if (skips.len() < needed) {
         return Err{corrupted("Corrupted postings: the skip data is cut short")};
     }
+    if (skips.len() > needed) {
+        return Err{corrupted("Corrupted postings: more skip entries than blocks")};
+    }
+    QX_TRY(check_skip_entries(skips.as_slice(), doc_freq, record_option, split.postings.len(),
+                              max_doc));
+    const uint64_t full_blocks_term_freq =
+        has_positions(record_option) && has_positions(requested_option)
+            ? blocks_term_freq(skips.as_slice(), doc_freq)
+            : 0;
     SkipReader skip_reader(std::move(skips), doc_freq, record_option);
-    const uint64_t blocks_term_freq =
-        QX_TRY(check_skip_entries(skip_reader, split.postings, max_doc));
     BlockSegmentPostings postings(doc_freq, std::move(split.postings), std::move(skip_reader),
                                   freq_reading_option(record_option, requested_option),
                                   max_doc);
@@ -133,7 +160,7 @@ Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
         return Err{corrupted("Corrupted postings: the first block cannot be decoded")};
     }
     if (has_positions(record_option) && has_positions(requested_option)) {
-        postings.total_term_freq_ = blocks_term_freq + QX_TRY(postings.tail_term_freq());
+        postings.total_term_freq_ = full_blocks_term_freq + QX_TRY(postings.tail_term_freq());
     }
     return postings;
 }
@@ -180,15 +207,25 @@ Bytes BlockSegmentPostings::block_data(uint64_t offset) const {
 }
 
 bool BlockSegmentPostings::load_bitpacked_block(const BlockInfo& info, uint64_t offset) {
+    // The skip entry first: its last document 128 or more after the previous block's (127 or
+    // more for the first block, from 0), below max_doc, and far enough from the previous one
+    // for deltas of its width (which keeps that width at 32 or less, as the frequencies'). Deltas of that width summed from there cannot pass 2^32 below
+    // 2^24 documents apart; ending on the entry's last document, they lie between the two.
+    const uint64_t previous = skip_reader_.last_doc_in_previous_block();
+    const uint64_t last = skip_reader_.last_doc_in_block();
+    const bool first = skip_reader_.remaining_docs() == doc_freq_;
+    const uint64_t lowest_last = previous + bitpack4x::BLOCK_LEN - (first ? 1 : 0);
+    if (last < lowest_last || last >= max_doc_ || info.tf_num_bits > 32 ||
+        info.doc_num_bits > std::bit_width(last - previous)) {
+        return false;
+    }
     const Bytes data = block_data(offset);
-    const size_t doc_len = doc_decoder_.uncompress_block_sorted(
-        data, skip_reader_.last_doc_in_previous_block(), info.doc_num_bits);
+    const size_t doc_len =
+        doc_decoder_.uncompress_block_sorted(data, static_cast<DocId>(previous), info.doc_num_bits);
     if (freq_reading_ == FreqReadingOption::ReadFreq) {
         freq_decoder_.uncompress_block_unsorted(data.subspan(doc_len), info.tf_num_bits);
     }
-    // The deltas were added from a checked start at a checked width: ending on the skip
-    // entry's last document, the block's documents lie between the two.
-    return doc_decoder_.output(bitpack4x::BLOCK_LEN - 1) == skip_reader_.last_doc_in_block();
+    return doc_decoder_.output(bitpack4x::BLOCK_LEN - 1) == last;
 }
 
 bool BlockSegmentPostings::load_tail(uint32_t num_docs, uint64_t offset) {

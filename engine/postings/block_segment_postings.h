@@ -48,11 +48,13 @@ Result<SkipsAndPostings, IoError> split_into_skips_and_postings(uint32_t doc_fre
 // A plain value, owned by one thread; copies share the bytes.
 class BlockSegmentPostings {
   public:
-    // Opens on the first block, decoded. A slice that cannot be read is its error; bytes that
-    // do not hold doc_freq documents below `max_doc` as the skip entries and the last block
-    // lay them out are invalid data. What is not checked here, the deltas inside a full
-    // block, is checked against the block's skip entry when it is decoded: a block that does
-    // not end on it ends the postings.
+    // Opens on the first block, decoded. A slice that cannot be read is its error. Invalid
+    // data: more documents than `max_doc`, skip data that is not one entry per full block,
+    // blocks running past the bytes, a first block that does not decode to documents below
+    // max_doc; with positions asked for, a last block that does not decode. A later block is
+    // checked when it is decoded (its skip entry's widths and last document against the
+    // previous one and max_doc, its decoded documents against its skip entry, a tail's
+    // VInts): a damaged one ends the postings, as advance and seek have no error to return.
     static Result<BlockSegmentPostings, IoError> open(uint32_t doc_freq,
                                                       const FileSlice& data,
                                                       IndexRecordOption record_option,
@@ -141,7 +143,8 @@ class BlockSegmentPostings {
 
     float compute_block_max_score(const FieldNormReader& fieldnorm_reader,
                                   const Bm25Weight& weight);
-    // False when the decoded block does not end on its skip entry's last document.
+    // False for a skip entry out of order or out of the segment, or a decoded block that does
+    // not end on its last document.
     bool load_bitpacked_block(const BlockInfo& info, uint64_t offset);
     // False for a tail whose VInts are cut short or whose documents reach max_doc.
     bool load_tail(uint32_t num_docs, uint64_t offset);

@@ -109,6 +109,28 @@ TEST(StoreReaderTest, LookingUpPastTheLastDocumentIsAnInvalidArgument) {
     }
 }
 
+// Many blocks give the skip index more than one layer; the count comes from the top one.
+TEST(StoreReaderTest, ASegmentsStoreMustHoldItsMaxDoc) {
+    for (const size_t count : {size_t{0}, size_t{3}, size_t{40}, size_t{5000}}) {
+        SCOPED_TRACE(count);
+        const std::vector<uint8_t> bytes =
+            write_store(Compressor::Lz4, test_documents(count, DOCUMENT_SIZE));
+        EXPECT_EQ(open_store(bytes).num_docs().value(), count);
+        const DocId max_doc = static_cast<DocId>(count);
+        EXPECT_TRUE(StoreReader::open_for_segment(FileSlice::from_vec(bytes), max_doc));
+        for (const DocId other : {max_doc + 1, max_doc == 0 ? 7 : max_doc - 1}) {
+            const Result<StoreReader> opened =
+                StoreReader::open_for_segment(FileSlice::from_vec(bytes), other);
+            ASSERT_FALSE(opened.has_value());
+            ASSERT_EQ(opened.error().kind(), QuarrixError::Kind::IoError);
+            EXPECT_EQ(opened.error().io_error().kind(), IoErrorKind::InvalidData);
+            EXPECT_EQ(opened.error().io_error().message(),
+                      fmt::format("the doc store holds {} documents of a segment of {}", count,
+                                  other));
+        }
+    }
+}
+
 TEST(StoreReaderTest, AnEmptyStoreHasNoDocument) {
     for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
         SCOPED_TRACE(compressor_name(compressor));
