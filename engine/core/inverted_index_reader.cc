@@ -43,8 +43,7 @@ Result<InvertedIndexReader, IoError> InvertedIndexReader::open(TermDictionary te
     Bytes cursor = head_bytes.as_slice();
     const uint64_t total_num_tokens = QX_TRY(deserialize<uint64_t>(cursor));
     return InvertedIndexReader(std::move(term_dictionary), std::move(postings),
-                               std::move(positions_file), record_option, total_num_tokens,
-                               max_doc);
+                               std::move(positions_file), record_option, total_num_tokens, max_doc);
 }
 
 InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) {
@@ -72,8 +71,8 @@ Result<OwnedBytes> InvertedIndexReader::positions_bytes(const TermInfo& info) co
 Result<BlockSegmentPostings> InvertedIndexReader::block_postings_from_terminfo(
     const TermInfo& info, IndexRecordOption requested_option) const {
     const FileSlice data = QX_TRY(slice_range(postings_, info.postings_range, "postings"));
-    return QX_TRY(
-        BlockSegmentPostings::open(info.doc_freq, data, record_option_, requested_option, max_doc_));
+    return QX_TRY(BlockSegmentPostings::open(info.doc_freq, data, record_option_, requested_option,
+                                             max_doc_));
 }
 
 Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
@@ -85,8 +84,8 @@ Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
         positions = QX_TRY(PositionReader::open(QX_TRY(positions_bytes(info))));
         if (positions->num_deltas() != block.total_term_freq()) {
             return Err{QuarrixError::data_corruption(
-                fmt::format("A term of {} occurrences has {} positions",
-                            block.total_term_freq(), positions->num_deltas()))};
+                fmt::format("A term of {} occurrences has {} positions", block.total_term_freq(),
+                            positions->num_deltas()))};
         }
     }
     return SegmentPostings(std::move(block), std::move(positions));

@@ -136,9 +136,8 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     auto positions = QX_TRY(open_positions(segment));
     const Schema schema = segment.schema();
     const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
-    auto fast_fields =
-        std::make_shared<const FastFieldReaders>(schema, QX_TRY(CompositeFile::open(fast_file)),
-                                                 meta.max_doc());
+    auto fast_fields = std::make_shared<const FastFieldReaders>(
+        schema, QX_TRY(CompositeFile::open(fast_file)), meta.max_doc());
     const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
     FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
     QX_TRY(check_fieldnorm_lengths(fieldnorms_file, meta));

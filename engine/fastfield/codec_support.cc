@@ -16,8 +16,8 @@ constexpr std::array<uint8_t, 7> RUN_PADDING{};
 bool packed_in_column(uint64_t width, uint64_t start, uint64_t index, const OwnedBytes& data) {
     const uint64_t len = data.len();
     // Guarding the multiplication keeps an absurd position from wrapping into the column.
-    return start <= len && index <= std::numeric_limits<uint64_t>::max() / 64 &&
-           len - start >= 8 && (index * width) / 8 <= len - start - 8;
+    return start <= len && index <= std::numeric_limits<uint64_t>::max() / 64 && len - start >= 8 &&
+           (index * width) / 8 <= len - start - 8;
 }
 
 }  // namespace

@@ -83,14 +83,13 @@ Result<void> FastFieldReaders::check_first_column(Field field,
         return {};
     }
     const FieldType& type = schema_.get_field_entry(field).field_type();
-    const bool offsets = type.value_type() == Type::Bytes ||
-                         type.fast_cardinality() == Cardinality::MultiValues;
+    const bool offsets =
+        type.value_type() == Type::Bytes || type.fast_cardinality() == Cardinality::MultiValues;
     const uint64_t needed = uint64_t{*max_doc_} + (offsets ? 1 : 0);
     if (!column.holds(needed)) {
-        return Err{QuarrixError::data_corruption(
-            fmt::format("The fast field column of {} is shorter than the {} {} of its segment",
-                        debug_str(schema_.get_field_name(field)), needed,
-                        offsets ? "offsets" : "values"))};
+        return Err{QuarrixError::data_corruption(fmt::format(
+            "The fast field column of {} is shorter than the {} {} of its segment",
+            debug_str(schema_.get_field_name(field)), needed, offsets ? "offsets" : "values"))};
     }
     return {};
 }

@@ -85,7 +85,8 @@ Result<void> write_merged_store(std::span<const MergeSegment> segments,
     std::vector<StoreReader> stores;
     stores.reserve(segments.size());
     for (const MergeSegment& segment : segments) {
-        stores.push_back(QX_TRY(StoreReader::open_for_segment(segment.store_file, segment.max_doc)));
+        stores.push_back(
+            QX_TRY(StoreReader::open_for_segment(segment.store_file, segment.max_doc)));
     }
     if (mapping.is_trivial()) {
         QX_LOG(Level::Debug, LOG_TARGET, "trivial-doc-id-mapping");

@@ -53,8 +53,8 @@ Result<void, IoError> check_skip_entries(Bytes skips,
                                          uint64_t postings_len,
                                          DocId max_doc) {
     if (doc_freq > max_doc) {
-        return Err{corrupted(fmt::format("Corrupted postings: {} documents in a segment of {}",
-                                         doc_freq, max_doc))};
+        return Err{corrupted(
+            fmt::format("Corrupted postings: {} documents in a segment of {}", doc_freq, max_doc))};
     }
     const size_t num_blocks = doc_freq / bitpack4x::BLOCK_LEN;
     uint64_t len = 0;
@@ -127,12 +127,11 @@ BlockSegmentPostings::BlockSegmentPostings(uint32_t doc_freq,
     (void)freq_decoder_.uncompress_vint_unsorted({}, 0, 1);
 }
 
-Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
-    uint32_t doc_freq,
-    const FileSlice& data,
-    IndexRecordOption record_option,
-    IndexRecordOption requested_option,
-    DocId max_doc) {
+Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(uint32_t doc_freq,
+                                                                 const FileSlice& data,
+                                                                 IndexRecordOption record_option,
+                                                                 IndexRecordOption requested_option,
+                                                                 DocId max_doc) {
     OwnedBytes bytes = QX_TRY(data.read_bytes());
     SkipsAndPostings split = QX_TRY(split_into_skips_and_postings(doc_freq, std::move(bytes)));
     OwnedBytes skips = split.skips ? std::move(*split.skips) : OwnedBytes::empty();
@@ -154,8 +153,7 @@ Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(
             : 0;
     SkipReader skip_reader(std::move(skips), doc_freq, record_option);
     BlockSegmentPostings postings(doc_freq, std::move(split.postings), std::move(skip_reader),
-                                  freq_reading_option(record_option, requested_option),
-                                  max_doc);
+                                  freq_reading_option(record_option, requested_option), max_doc);
     if (!postings.decode_block()) {
         return Err{corrupted("Corrupted postings: the first block cannot be decoded")};
     }
@@ -207,10 +205,11 @@ Bytes BlockSegmentPostings::block_data(uint64_t offset) const {
 }
 
 bool BlockSegmentPostings::load_bitpacked_block(const BlockInfo& info, uint64_t offset) {
-    // The skip entry first: its last document 128 or more after the previous block's (127 or
-    // more for the first block, from 0), below max_doc, and far enough from the previous one
-    // for deltas of its width (which keeps that width at 32 or less, as the frequencies'). Deltas of that width summed from there cannot pass 2^32 below
-    // 2^24 documents apart; ending on the entry's last document, they lie between the two.
+    // Its skip entry first: the last document 128 or more after the previous block's (127 or
+    // more for the first block, counted from 0) and below max_doc, and a width no wider than
+    // their gap, hence 32 bits at most (the frequencies' width is bounded apart). Below 2^24
+    // documents apart, deltas of that width cannot pass 2^32; ending on the entry's last
+    // document, the decoded ones then lie between the two.
     const uint64_t previous = skip_reader_.last_doc_in_previous_block();
     const uint64_t last = skip_reader_.last_doc_in_block();
     const bool first = skip_reader_.remaining_docs() == doc_freq_;

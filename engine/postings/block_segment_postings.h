@@ -16,8 +16,8 @@
 #include "engine/common/result.h"
 #include "engine/fieldnorm/fieldnorm_reader.h"
 #include "engine/postings/skip.h"
-#include "engine/query/docset.h"
 #include "engine/query/bm25.h"
+#include "engine/query/docset.h"
 #include "engine/schema/field_type.h"
 
 namespace quarrix {

@@ -174,20 +174,28 @@ TEST(BlockSegmentPostings, DamagedLayoutsAreRefusedWhenOpened) {
          "Corrupted postings: a block runs past the term's bytes"},
         {"blocks past the bytes", [](auto& b) { b.resize(EvenDocs::BLOCK_1 + 16); }, 600, 300,
          "Corrupted postings: a block runs past the term's bytes"},
-        {"a delta of the first block", [](auto& b) { b[EvenDocs::ENTRY_1 + 5 + 3] ^= 0x01; },
-         600, 300, "Corrupted postings: the first block cannot be decoded"},
+        {"a delta of the first block", [](auto& b) { b[EvenDocs::ENTRY_1 + 5 + 3] ^= 0x01; }, 600,
+         300, "Corrupted postings: the first block cannot be decoded"},
         {"a first block past the segment",
          [](auto& b) {
              b[EvenDocs::ENTRY_0] = 0xE8;
              b[EvenDocs::ENTRY_0 + 1] = 0x03;
          },
          600, 300, "Corrupted postings: the first block cannot be decoded"},
-        {"a first block ending before its 128th document", [](auto& b) { b[EvenDocs::ENTRY_0] = 126; },
-         600, 300, "Corrupted postings: the first block cannot be decoded"},
-        {"a tail VInt cut short", [](auto& b) { b.resize(2); b[0] = 0x02; }, 600, 1,
+        {"a first block ending before its 128th document",
+         [](auto& b) { b[EvenDocs::ENTRY_0] = 126; }, 600, 300,
          "Corrupted postings: the first block cannot be decoded"},
-        {"a tail past the segment", [](auto& b) { b.assign({0x82, 0x82}); }, 4, 2,
-         "Corrupted postings: the first block cannot be decoded"},
+        {"a tail VInt cut short",
+         [](auto& b) {
+             b.resize(2);
+             b[0] = 0x02;
+         },
+         600, 1, "Corrupted postings: the first block cannot be decoded"},
+        {"a tail past the segment",
+         [](auto& b) {
+             b.assign({0x82, 0x82});
+         },
+         4, 2, "Corrupted postings: the first block cannot be decoded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +278,8 @@ TEST(PositionReader, DamagedLayoutsAreRefusedWhenOpened) {
     const Case cases[] = {
         {"a width above 32", [](auto& b) { b[2] = 33; },
          "Corrupted positions: a block's bit width is above 32"},
-        {"a block cut short", [](auto& b) { b.resize(40); }, "Corrupted positions: a block is cut short"},
+        {"a block cut short", [](auto& b) { b.resize(40); },
+         "Corrupted positions: a block is cut short"},
         {"a tail VInt cut short", [](auto& b) { b.back() = 0x02; },
          "Corrupted positions: the last block is not a run of VInts"},
         {"a tail of a whole block", [](auto& b) { b.insert(b.end(), 84, 0x81); },

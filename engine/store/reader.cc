@@ -107,9 +107,9 @@ Result<StoreReader> StoreReader::open_for_segment(const FileSlice& store_file, D
     StoreReader reader = QX_TRY(open(store_file));
     const DocId num_docs = QX_TRY(reader.num_docs());
     if (num_docs != max_doc) {
-        return Err{IoError(IoErrorKind::InvalidData,
-                           fmt::format("the doc store holds {} documents of a segment of {}",
-                                       num_docs, max_doc))};
+        return Err{IoError(
+            IoErrorKind::InvalidData,
+            fmt::format("the doc store holds {} documents of a segment of {}", num_docs, max_doc))};
     }
     return reader;
 }

@@ -124,9 +124,9 @@ TEST(StoreReaderTest, ASegmentsStoreMustHoldItsMaxDoc) {
             ASSERT_FALSE(opened.has_value());
             ASSERT_EQ(opened.error().kind(), QuarrixError::Kind::IoError);
             EXPECT_EQ(opened.error().io_error().kind(), IoErrorKind::InvalidData);
-            EXPECT_EQ(opened.error().io_error().message(),
-                      fmt::format("the doc store holds {} documents of a segment of {}", count,
-                                  other));
+            EXPECT_EQ(
+                opened.error().io_error().message(),
+                fmt::format("the doc store holds {} documents of a segment of {}", count, other));
         }
     }
 }
