@@ -76,12 +76,15 @@ TEST_F(ProgramTest, IndexesMergesAndDescribesAnIndex) {
 }
 
 // Commits every few documents make the merge policy start merges that nobody waits for; the
-// process must still end cleanly while they run.
+// process must still end cleanly while they run. Four threads write up to four segments a
+// commit, so merges start from the second commit on and the last commit starts one that is
+// still running when the process exits. Commits, not documents, cost the time (under the
+// address sanitizer a commit takes tens of times longer): eight of them a round.
 TEST_F(ProgramTest, ExitsCleanlyWhileMergesItStartedAreRunning) {
     const std::filesystem::path docs = folder_.path() / "docs.jsonl";
     {
         std::ofstream out(docs);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 240; ++i) {
             out << R"({"path": "f)" << i << R"(", "body": ")";
             for (int w = 0; w < 100; ++w) {
                 out << "w" << (i * 7 + w * 13) % 9973 << ' ';
