@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
 #include "engine/fieldnorm/fieldnorm_code.h"
@@ -85,9 +87,9 @@ class FieldMerge {
                 }
             }
             if (trivial_) {
-                write_stacked(kept);
+                QX_TRY(write_stacked(kept));
             } else {
-                write_sorted(kept);
+                QX_TRY(write_sorted(kept));
             }
             QX_TRY(serializer_.close_term());
         }
@@ -96,17 +98,28 @@ class FieldMerge {
 
   private:
     // Calls f(new id, postings) for each document of the postings that the merge keeps.
+    // Damaged postings end early rather than stop the thread; the merge must then fail, or
+    // the new segment would lose documents of the term and the old one would be deleted.
     template <class F>
-    void for_each_kept_doc(KeptPostings& kept, F&& f) {
+    Result<void> for_each_kept_doc(KeptPostings& kept, F&& f) {
         const std::vector<DocId>& new_ids = old_to_new_[kept.segment_ord];
         SegmentPostings& postings = kept.postings;
+        uint32_t walked = 0;
         for (DocId doc = postings.doc(); doc != TERMINATED_DOC; doc = postings.advance()) {
+            ++walked;
             const DocId new_doc =
                 doc < new_ids.size() ? new_ids[doc] : MergeDocIdMapping::NO_NEW_DOC;
             if (new_doc != MergeDocIdMapping::NO_NEW_DOC) {
                 f(new_doc, postings);
             }
         }
+        if (walked != postings.doc_freq()) {
+            return Err{QuarrixError::data_corruption(fmt::format(
+                "the postings of a term in segment {} end after {} of their {} documents",
+                readers_[kept.segment_ord].segment_id().uuid_string(), walked,
+                postings.doc_freq()))};
+        }
+        return {};
     }
 
     void read_positions(SegmentPostings& postings) {
@@ -118,31 +131,33 @@ class FieldMerge {
     }
 
     // Stacking keeps new ids increasing: segment after segment, each in old-id order.
-    void write_stacked(std::vector<KeptPostings>& kept) {
+    Result<void> write_stacked(std::vector<KeptPostings>& kept) {
         for (KeptPostings& segment : kept) {
-            for_each_kept_doc(segment, [&](DocId new_doc, SegmentPostings& postings) {
+            QX_TRY(for_each_kept_doc(segment, [&](DocId new_doc, SegmentPostings& postings) {
                 read_positions(postings);
                 serializer_.write_doc(new_doc, postings.term_freq(),
                                       delta_computer_.compute_delta(positions_));
-            });
+            }));
         }
+        return {};
     }
 
     // Any other order interleaves the segments: the term's documents are gathered, then
     // written by new id (all distinct).
-    void write_sorted(std::vector<KeptPostings>& kept) {
+    Result<void> write_sorted(std::vector<KeptPostings>& kept) {
         pending_.clear();
         for (KeptPostings& segment : kept) {
-            for_each_kept_doc(segment, [&](DocId new_doc, SegmentPostings& postings) {
+            QX_TRY(for_each_kept_doc(segment, [&](DocId new_doc, SegmentPostings& postings) {
                 read_positions(postings);
                 pending_.push_back(PendingDoc{new_doc, postings.term_freq(), positions_});
-            });
+            }));
         }
         std::ranges::sort(pending_, {}, &PendingDoc::new_doc);
         for (const PendingDoc& doc : pending_) {
             serializer_.write_doc(doc.new_doc, doc.term_freq,
                                   delta_computer_.compute_delta(doc.positions));
         }
+        return {};
     }
 
     std::span<const SegmentReader> readers_;

@@ -3,6 +3,9 @@
 // limits of opening.
 #include "engine/indexer/segment_merger.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -282,6 +285,51 @@ TEST_F(SegmentMergerTest, TokenCountsAreExactOnlyForSegmentsWithoutDeletes) {
     EXPECT_EQ(merged_total_num_tokens(BODY, readers).value(), 4u + 5u);
     // A's 8 scaled by 2 / 3 and truncated: 5, although its alive documents hold 4.
     EXPECT_EQ(merged_total_num_tokens(TITLE, readers).value(), 5u);
+}
+
+// Damaged postings end early when read; a merge that met them and went on would write a
+// segment short of the term's documents and let the damaged one be deleted.
+TEST_F(SegmentMergerTest, PostingsEndingBeforeTheirDocumentsFailTheMerge) {
+    // Titles keep frequencies only: no positions count to check the postings against at open.
+    const Segment damaged = segment(std::vector<Doc>(300, Doc{"b", 1, "word"}));
+    const Segment other = segment({{"b", 2, "word other"}});
+    const auto inverted = open_reader(damaged).inverted_index(TITLE).value();
+    const TermInfo info = inverted->get_term_info(Term::from_field_text(TITLE, "word")).value();
+    ASSERT_EQ(info.doc_freq, 300u);
+    const OwnedBytes term_bytes = inverted->postings_bytes(info).value();
+    const std::string term(term_bytes.as_slice().begin(), term_bytes.as_slice().end());
+
+    // The term opens with its skip data's length and one entry per full block, each starting
+    // with the block's last document: the second one moved past the segment ends the postings
+    // after the first block.
+    // A one-byte VInt: its stop bit set.
+    ASSERT_TRUE(static_cast<uint8_t>(term[0]) & 0x80);
+    const size_t skip_len = static_cast<uint8_t>(term[0]) & 0x7f;
+    ASSERT_EQ(skip_len % 2, 0u);
+    const std::filesystem::path path =
+        folder_.path() / damaged.meta().relative_path(SegmentFileKind::Postings);
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find(term);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(term, at + 1), std::string::npos);
+    bytes[at + 1 + skip_len / 2 + 1] = 9;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(postings_of(open_reader(damaged), TITLE, "word").size(), 128u);
+
+    for (const bool with_deletes_too : {false, true}) {
+        SCOPED_TRACE(with_deletes_too ? "with a deleted document" : "without deletes");
+        const Segment first = with_deletes_too ? with_deletes(damaged, {3}) : damaged;
+        const auto merged = merge({first, other});
+        ASSERT_FALSE(merged.has_value());
+        EXPECT_EQ(merged.error().kind(), QuarrixError::Kind::DataCorruption);
+        EXPECT_NE(merged.error().display().find("end after 128 of their 300 documents"),
+                  std::string::npos)
+            << merged.error().display();
+    }
 }
 
 TEST(DeltaComputerTest, TurnsPositionsIntoGaps) {
