@@ -40,25 +40,36 @@ float bm25_idf(uint64_t doc_freq, uint64_t doc_count) {
     return std::log(x + 1.0f);
 }
 
-Bm25Weight::Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm)
-    : idf_explanation_(std::make_shared<const Explanation>(std::move(idf_explanation))),
-      weight_(weight),
+Bm25Weight::Bm25Weight(float idf, float average_fieldnorm)
+    : idf_(idf),
+      weight_(idf * K1_PLUS_ONE),
       average_fieldnorm_(usable_average(average_fieldnorm)),
       cache_(norm_cache(average_fieldnorm_)) {}
 
 Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq,
                                     uint64_t doc_count,
                                     float average_fieldnorm) {
-    const float idf = bm25_idf(doc_freq, doc_count);
-    Explanation explanation("idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))", idf);
-    explanation.add_const("n, number of docs containing this term", static_cast<float>(doc_freq));
-    explanation.add_const("N, total number of docs", static_cast<float>(doc_count));
-    return from_idf(std::move(explanation), average_fieldnorm);
+    Bm25Weight weight(bm25_idf(doc_freq, doc_count), average_fieldnorm);
+    weight.idf_counts_ = IdfCounts{doc_freq, doc_count};
+    return weight;
 }
 
 Bm25Weight Bm25Weight::from_idf(Explanation idf_explanation, float average_fieldnorm) {
-    const float weight = idf_explanation.value * K1_PLUS_ONE;
-    return Bm25Weight(std::move(idf_explanation), weight, average_fieldnorm);
+    Bm25Weight weight(idf_explanation.value, average_fieldnorm);
+    weight.idf_explanation_ = std::make_shared<const Explanation>(std::move(idf_explanation));
+    return weight;
+}
+
+Explanation Bm25Weight::idf_explanation() const {
+    if (!idf_counts_) {
+        QX_CHECK(idf_explanation_ != nullptr, "a BM25 weight without its idf's explanation");
+        return *idf_explanation_;
+    }
+    Explanation explanation("idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))", idf_);
+    explanation.add_const("n, number of docs containing this term",
+                          static_cast<float>(idf_counts_->doc_freq));
+    explanation.add_const("N, total number of docs", static_cast<float>(idf_counts_->doc_count));
+    return explanation;
 }
 
 Bm25Weight Bm25Weight::boost_by(float boost) const {
@@ -107,7 +118,7 @@ Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const 
 
     Explanation explanation("TermQuery, product of...", weight_ * factor);
     explanation.add_const("(K1+1)", K1_PLUS_ONE);
-    explanation.add_detail(*idf_explanation_);
+    explanation.add_detail(idf_explanation());
     explanation.add_detail(std::move(tf_explanation));
     return explanation;
 }

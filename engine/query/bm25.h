@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/common/result.h"
@@ -65,14 +66,24 @@ class Bm25Weight {
     float weight() const { return weight_; }
     float average_fieldnorm() const { return average_fieldnorm_; }
     const std::array<float, 256>& cache() const { return cache_; }
-    const Explanation& idf_explanation() const { return *idf_explanation_; }
+    // Built on each call: only explanations ask for it, and building its texts at every
+    // query cost more than scoring a rare term.
+    Explanation idf_explanation() const;
 
   private:
-    Bm25Weight(Explanation idf_explanation, float weight, float average_fieldnorm);
+    // The counts one term's idf was computed from.
+    struct IdfCounts {
+        uint64_t doc_freq;
+        uint64_t doc_count;
+    };
 
-    // Shared by the copies every segment's scorers make (boosted, block bounds): only explain
-    // reads it, and copying its strings per scorer cost more than scoring a rare term.
+    Bm25Weight(float idf, float average_fieldnorm);
+
+    // Exactly one of the two is set: the counts of one term, or the explanation given to
+    // from_idf, shared by the copies every segment's scorers make (boosted, block bounds).
+    std::optional<IdfCounts> idf_counts_;
     std::shared_ptr<const Explanation> idf_explanation_;
+    float idf_;
     float weight_;
     float average_fieldnorm_;
     // K1 × (1 − B + B × norm / average) per field-norm id.
