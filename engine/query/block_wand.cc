@@ -107,7 +107,7 @@ void skip_group(Pairs& pairs, const Pivot& pivot) {
 
 }  // namespace
 
-void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback) {
+void block_wand_single_scorer(TermScorer& scorer, Score threshold, const PruningCallback& callback) {
     DocId doc = scorer.doc();
     std::array<Score, bitpack4x::BLOCK_LEN> scores;
     while (true) {

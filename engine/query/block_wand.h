@@ -10,8 +10,9 @@
 namespace quarrix {
 
 // One term. Reports, in document order, the documents scoring strictly above the threshold
-// the callback keeps raising; consumes the scorer.
-void block_wand_single_scorer(TermScorer scorer, Score threshold, const PruningCallback& callback);
+// the callback keeps raising, stepping the scorer. By reference: a scorer carries two
+// BM25 weights of about a kilobyte each, and every move copies them.
+void block_wand_single_scorer(TermScorer& scorer, Score threshold, const PruningCallback& callback);
 
 // A disjunction of terms whose scorers all read frequencies. Reports the same documents with
 // the same scores (their terms' scores summed in the order of the scorers' current

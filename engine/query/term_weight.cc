@@ -89,7 +89,7 @@ Result<void> TermWeight::for_each_pruning(Score threshold,
                                           const SegmentReader& reader,
                                           const PruningCallback& callback) const {
     TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
-    block_wand_single_scorer(std::move(scorer), threshold, callback);
+    block_wand_single_scorer(scorer, threshold, callback);
     return {};
 }
 
