@@ -88,12 +88,9 @@ TEST(TermWeightTest, PruningKeepsTheExhaustiveTopK) {
     }
 }
 
-TEST(TermWeightTest, PruningReportsOnlyScoresAboveAFixedThreshold) {
-    const auto weight = corpus().term_weight("w1");
-    const SegmentReader& reader = corpus().readers()[2];
-    const Hits all = exhaustive(*weight, reader);
-    ASSERT_FALSE(all.empty());
-    const Score threshold = all[all.size() / 2].second;
+// Pruning under a threshold that never rises must report exactly the documents above it.
+void expect_pruning_keeps_scores_above(const TermWeight& weight, const SegmentReader& reader,
+                                       const Hits& all, Score threshold) {
     Hits expected;
     for (const auto& hit : all) {
         if (hit.second > threshold) {
@@ -102,13 +99,21 @@ TEST(TermWeightTest, PruningReportsOnlyScoresAboveAFixedThreshold) {
     }
     Hits reported;
     ASSERT_TRUE(weight
-                    ->for_each_pruning(threshold, reader,
-                                       [&](DocId doc, Score score) {
-                                           reported.emplace_back(doc, score);
-                                           return threshold;
-                                       })
+                    .for_each_pruning(threshold, reader,
+                                      [&](DocId doc, Score score) {
+                                          reported.emplace_back(doc, score);
+                                          return threshold;
+                                      })
                     .has_value());
     EXPECT_EQ(reported, expected);
+}
+
+TEST(TermWeightTest, PruningReportsOnlyScoresAboveAFixedThreshold) {
+    const auto weight = corpus().term_weight("w1");
+    const SegmentReader& reader = corpus().readers()[2];
+    const Hits all = exhaustive(*weight, reader);
+    ASSERT_FALSE(all.empty());
+    expect_pruning_keeps_scores_above(*weight, reader, all, all[all.size() / 2].second);
 }
 
 // High thresholds pass over runs of whole blocks by their stored maxima and leave the tail
@@ -133,22 +138,7 @@ TEST(TermWeightTest, HighFixedThresholdsSkipBlocksAndKeepEveryDocumentAbove) {
                              std::to_string(quantile));
                 const auto at =
                     static_cast<size_t>(quantile * static_cast<double>(scores.size() - 1));
-                const Score threshold = scores[at];
-                Hits expected;
-                for (const auto& hit : all) {
-                    if (hit.second > threshold) {
-                        expected.push_back(hit);
-                    }
-                }
-                Hits reported;
-                ASSERT_TRUE(weight
-                                ->for_each_pruning(threshold, reader,
-                                                   [&](DocId doc, Score score) {
-                                                       reported.emplace_back(doc, score);
-                                                       return threshold;
-                                                   })
-                                .has_value());
-                EXPECT_EQ(reported, expected);
+                expect_pruning_keeps_scores_above(*weight, reader, all, scores[at]);
             }
         }
     }
