@@ -110,9 +110,11 @@ nlohmann::ordered_json build(const peers::Options& options,
             {"segments", segment_count(index)}};
 }
 
+// Frequencies only, as the query parser builds term queries and as Lucene's TermQuery reads its
+// postings when scoring: asking for positions would open a positions reader per segment that
+// scoring never reads.
 std::unique_ptr<Query> term_query(const std::string& word) {
-    return std::make_unique<TermQuery>(Term::from_field_text(BODY, word),
-                                       IndexRecordOption::Position);
+    return std::make_unique<TermQuery>(Term::from_field_text(BODY, word), IndexRecordOption::Freq);
 }
 
 std::unique_ptr<Query> make_query(const peers::BenchQuery& item) {
