@@ -4,6 +4,20 @@
 
 namespace quarrix {
 
+uint32_t AllDocsScorer::count(const AliveBitSet& alive) {
+    if (doc_ != 0 || alive.max_value() != max_doc_) {
+        return Scorer::count(alive);
+    }
+    doc_ = TERMINATED_DOC;
+    return alive.alive_count();
+}
+
+uint32_t AllDocsScorer::count_including_deleted() {
+    const uint32_t count = doc_ == TERMINATED_DOC ? 0 : max_doc_ - doc_;
+    doc_ = TERMINATED_DOC;
+    return count;
+}
+
 Result<std::unique_ptr<Scorer>> AllWeight::scorer(const SegmentReader& reader, Score boost) const {
     return std::make_unique<BoostScorer<AllDocsScorer>>(AllDocsScorer(reader.max_doc()), boost);
 }

@@ -24,6 +24,10 @@ class AllDocsScorer final : public Scorer {
     DocId doc() const override { return doc_; }
     uint32_t size_hint() const override { return max_doc_; }
     Score score() override { return 1.0f; }
+    // Counting every document of a segment is asked for on every "match all" search: answered
+    // from the id range and the alive set's own count instead of a walk over the ids.
+    uint32_t count(const AliveBitSet& alive) override;
+    uint32_t count_including_deleted() override;
 
   private:
     DocId doc_;

@@ -132,5 +132,40 @@ TEST(QueryDebugTest, TextsOfTheSimpleQueries) {
     }
 }
 
+// The counts are answered without walking the ids: they must still be what a walk from the
+// scorer's current document would give, and leave the scorer exhausted as a walk does.
+TEST(AllDocsScorerTest, CountsMatchAWalkFromTheCurrentDocument) {
+    for (const uint32_t max_doc : {0u, 1u, 5u, 64u, 130u}) {
+        BitSet bits = BitSet::with_max_value(max_doc);
+        for (uint32_t doc = 0; doc < max_doc; doc += 3) {
+            bits.insert(doc);
+        }
+        const AliveBitSet alive = AliveBitSet::from_bitset(bits);
+        for (const uint32_t advanced : {0u, 1u, 4u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << max_doc << " documents, " << advanced << " advanced");
+            uint32_t walked_all = 0;
+            uint32_t walked_alive = 0;
+            for (AllDocsScorer walk(max_doc); walk.doc() != TERMINATED_DOC; walk.advance()) {
+                if (walked_all++ >= advanced) {
+                    walked_alive += alive.is_doc_alive(walk.doc()) ? 1 : 0;
+                }
+            }
+            walked_all = walked_all > advanced ? walked_all - advanced : 0;
+
+            AllDocsScorer including(max_doc);
+            AllDocsScorer alive_only(max_doc);
+            for (uint32_t i = 0; i < advanced; ++i) {
+                including.advance();
+                alive_only.advance();
+            }
+            EXPECT_EQ(including.count_including_deleted(), walked_all);
+            EXPECT_EQ(alive_only.count(alive), walked_alive);
+            EXPECT_EQ(including.doc(), TERMINATED_DOC);
+            EXPECT_EQ(alive_only.doc(), TERMINATED_DOC);
+            EXPECT_EQ(including.count_including_deleted(), 0u);
+        }
+    }
+}
 }  // namespace
 }  // namespace quarrix
