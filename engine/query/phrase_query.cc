@@ -35,16 +35,28 @@ Result<void> check_phrase_field(const Schema& schema, Field field) {
     return {};
 }
 
+namespace {
+
+// The field's own norms, when scores are wanted and the segment keeps them.
+Result<std::optional<FieldNormReader>> own_fieldnorms(const SegmentReader& reader,
+                                                      Field field,
+                                                      bool scoring_enabled) {
+    if (!scoring_enabled) {
+        return std::optional<FieldNormReader>();
+    }
+    return reader.fieldnorm_readers().get_field(field);
+}
+
+FieldNormReader or_constant(std::optional<FieldNormReader> norms, const SegmentReader& reader) {
+    return norms ? std::move(*norms) : FieldNormReader::constant(reader.max_doc(), 1, 1);
+}
+
+}  // namespace
+
 Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader,
                                                 Field field,
                                                 bool scoring_enabled) {
-    if (scoring_enabled) {
-        std::optional<FieldNormReader> norms = QX_TRY(reader.fieldnorm_readers().get_field(field));
-        if (norms) {
-            return std::move(*norms);
-        }
-    }
-    return FieldNormReader::constant(reader.max_doc(), 1, 1);
+    return or_constant(QX_TRY(own_fieldnorms(reader, field, scoring_enabled)), reader);
 }
 
 Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader& reader,
@@ -52,8 +64,10 @@ Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader&
                                                             const Bm25Weight& similarity_weight,
                                                             bool scoring_enabled,
                                                             uint32_t slop) {
-    FieldNormReader fieldnorm_reader =
-        QX_TRY(phrase_fieldnorm_reader(reader, phrase.field, scoring_enabled));
+    std::optional<FieldNormReader> own_norms =
+        QX_TRY(own_fieldnorms(reader, phrase.field, scoring_enabled));
+    const bool has_norms = own_norms.has_value();
+    FieldNormReader fieldnorm_reader = or_constant(std::move(own_norms), reader);
     std::vector<std::pair<size_t, SegmentPostings>> term_postings;
     term_postings.reserve(phrase.terms.size());
     const std::shared_ptr<const InvertedIndexReader> inverted =
@@ -66,8 +80,16 @@ Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader&
         }
         term_postings.emplace_back(offset, std::move(*postings));
     }
-    return std::make_unique<PhraseScorer>(std::move(term_postings), similarity_weight,
-                                          std::move(fieldnorm_reader), scoring_enabled, slop);
+    auto scorer = std::make_unique<PhraseScorer>(std::move(term_postings), similarity_weight,
+                                                 std::move(fieldnorm_reader), scoring_enabled,
+                                                 slop);
+    // The stored block maxima were chosen from the segment's real norms and frequencies.
+    if (has_norms && reader.max_doc() > 0) {
+        const float segment_average = static_cast<float>(inverted->total_num_tokens()) /
+                                      static_cast<float>(reader.max_doc());
+        scorer->bound_blocks(segment_average);
+    }
+    return scorer;
 }
 
 Result<Explanation> explain_phrase(const SegmentReader& reader,
@@ -105,6 +127,16 @@ Result<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader
 
 Result<Explanation> PhraseWeight::explain(const SegmentReader& reader, DocId doc) const {
     return explain_phrase(reader, phrase_, similarity_weight_, scoring_enabled_, slop_, doc);
+}
+
+Result<void> PhraseWeight::for_each_pruning(Score threshold,
+                                            const SegmentReader& reader,
+                                            const PruningCallback& callback) const {
+    const std::unique_ptr<PhraseScorer> scorer = QX_TRY(phrase_scorer(reader, 1.0f));
+    if (scorer) {
+        scorer->for_each_pruning(threshold, callback);
+    }
+    return {};
 }
 
 std::unique_ptr<Query> PhraseQuery::box_clone() const {

@@ -79,6 +79,10 @@ class PhraseWeight final : public Weight {
     // An EmptyScorer when some term is absent from the segment.
     Result<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, Score boost) const override;
     Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
+    // Reads no positions of a document whose terms are too few there to beat the threshold.
+    Result<void> for_each_pruning(Score threshold,
+                                  const SegmentReader& reader,
+                                  const PruningCallback& callback) const override;
     Result<FieldNormReader> fieldnorm_reader(const SegmentReader& reader) const {
         return phrase_fieldnorm_reader(reader, phrase_.field, scoring_enabled_);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,75 @@ TEST(PhraseWeight, BoostsItsScorerAndHasNoneWhereATermIsMissing) {
     std::unique_ptr<Scorer> empty = missing.scorer(reader, 1.0f).value();
     EXPECT_TRUE(is_exactly<EmptyScorer>(*empty));
     EXPECT_EQ(empty->doc(), TERMINATED_DOC);
+}
+
+// What a top-k collector is offered by `walk`: each document with its score, the threshold
+// raised to the k-th best score so far once k are kept.
+template <class Walk>
+std::vector<std::pair<DocId, Score>> offered_to_top(size_t k, Walk&& walk) {
+    std::vector<std::pair<DocId, Score>> offered;
+    std::multiset<Score> best;
+    walk([&](DocId doc, Score score) {
+        offered.emplace_back(doc, score);
+        best.insert(score);
+        if (best.size() > k) {
+            best.erase(best.begin());
+        }
+        return best.size() == k ? *best.begin() : LOWEST_THRESHOLD;
+    });
+    return offered;
+}
+
+TEST(PhraseWeight, PruningOffersWhatAWalkOfEveryMatchOffers) {
+    // Enough documents for full blocks of every term. Lengths and repeats vary, so norms,
+    // frequencies and phrase counts all rank documents, and many documents hold both terms of
+    // a phrase without the phrase: their term frequencies bound a count they do not reach.
+    std::mt19937 rng(7);
+    const Words vocabulary = {"a", "b", "c", "d", "e"};
+    Segment1 segment;
+    for (size_t d = 0; d < 1500; ++d) {
+        Words words(1 + rng() % 40);
+        const bool repeats = rng() % 8 == 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            words[i] = repeats ? vocabulary[i % 2] : vocabulary[std::min(rng() % 7, rng() % 5)];
+        }
+        segment.docs.push_back(std::move(words));
+    }
+    segment.write();
+    const SegmentReader& reader = *segment.reader;
+
+    const std::vector<std::vector<std::pair<size_t, std::string>>> phrases = {
+        {{0, "a"}, {1, "b"}}, {{0, "b"}, {1, "a"}}, {{0, "a"}, {1, "a"}},
+        {{0, "c"}, {1, "a"}}, {{0, "a"}, {2, "a"}}, {{0, "a"}, {1, "b"}, {2, "a"}},
+    };
+    // A negative boost turns the score bounds around; without scores all score alike.
+    const struct {
+        std::string name;
+        Bm25Weight weight;
+        bool scoring;
+    } weights[] = {
+        {"scoring", WEIGHT, true},
+        {"negative boost", WEIGHT.boost_by(-1.0f), true},
+        {"not scoring", WEIGHT, false},
+    };
+    for (const auto& phrase : phrases) {
+        for (const auto& w : weights) {
+            for (const size_t k : {1, 3, 20}) {
+                SCOPED_TRACE(fmt::format("{} {} top {}", ::testing::PrintToString(phrase),
+                                         w.name, k));
+                const PhraseWeight weight(phrase_of(segment.s.body, phrase), w.weight, w.scoring);
+                const auto every_match = offered_to_top(k, [&](const PruningCallback& callback) {
+                    const std::unique_ptr<Scorer> scorer = weight.scorer(reader, 1.0f).value();
+                    for_each_pruning_scorer(*scorer, LOWEST_THRESHOLD, callback);
+                });
+                const auto pruned = offered_to_top(k, [&](const PruningCallback& callback) {
+                    ASSERT_TRUE(weight.for_each_pruning(LOWEST_THRESHOLD, reader, callback));
+                });
+                ASSERT_FALSE(every_match.empty());
+                EXPECT_EQ(pruned, every_match);
+            }
+        }
+    }
 }
 
 TEST(PhraseFieldnorms, ConstantWithoutScoringOrWithoutNorms) {

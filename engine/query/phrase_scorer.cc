@@ -10,6 +10,11 @@ namespace {
 // Room for the positions of most documents without growing.
 constexpr size_t INITIAL_POSITIONS_CAPACITY = 100;
 
+// BM25 grows with the term frequency, but its rounded value need not, by an ulp or two: a bound
+// computed at a larger frequency is widened by this much (a few hundred ulps) before it may
+// rule a document out.
+constexpr float BOUND_ROUNDING_MARGIN = 1.0f + 1e-5f;
+
 }  // namespace
 
 size_t intersect_positions(std::span<uint32_t> left,
@@ -147,6 +152,63 @@ bool PhraseScorer::phrase_match() {
         return phrase_count_ > 0;
     }
     return count_common_positions(left, right_, 1) > 0;
+}
+
+bool PhraseScorer::may_beat(Score threshold) const {
+    uint32_t fewest = UINT32_MAX;
+    for (const PostingsWithOffset& member : members_) {
+        fewest = std::min(fewest, member.term_freq());
+    }
+    const float bound = similarity_weight_.score(fieldnorm_reader_.fieldnorm_id(doc_), fewest);
+    return !(bound * BOUND_ROUNDING_MARGIN <= threshold);
+}
+
+const Bm25Weight& PhraseScorer::block_bounds() {
+    if (!block_bounds_) {
+        block_bounds_ = similarity_weight_.for_block_bounds(*segment_average_fieldnorm_);
+    }
+    return *block_bounds_;
+}
+
+DocId PhraseScorer::next_candidate(Score threshold) {
+    PostingsWithOffset& driver = members_.front();
+    DocId doc = driver.advance();
+    // Once per block of the rarest term: a block's bound rarely falls below a threshold that
+    // has risen within it, and a check per document costs more than it saves.
+    if (segment_average_fieldnorm_ && threshold > 0.0f && doc > bounded_until_ &&
+        doc != TERMINATED_DOC) {
+        BlockSegmentPostings& blocks = driver.block_cursor();
+        // The stored maximum bounds the term's own frequency, hence the phrase count: the
+        // threshold is lowered by the same rounding margin as a document's bound.
+        if (blocks.skip_blocks_scoring_below(threshold / BOUND_ROUNDING_MARGIN, block_bounds())) {
+            doc = driver.seek(blocks.skip_reader().last_doc_in_previous_block() + 1);
+        }
+        bounded_until_ = blocks.skip_reader().last_doc_in_block();
+    }
+    return align(doc);
+}
+
+void PhraseScorer::for_each_pruning(Score threshold, const PruningCallback& callback) {
+    // Without scores the phrase count is not taken, and a negative boost turns the bound
+    // around: such scorers are walked document by document.
+    if (!scoring_enabled_ || !(similarity_weight_.weight() > 0.0f)) {
+        for_each_pruning_scorer(*this, threshold, callback);
+        return;
+    }
+    DocId doc = doc_;
+    while (doc != TERMINATED_DOC) {
+        // The scorer was built on its first match, whose positions are read already.
+        const Score current = score();
+        if (current > threshold) {
+            threshold = callback(doc, current);
+        }
+        while (true) {
+            doc = next_candidate(threshold);
+            if (doc == TERMINATED_DOC || (may_beat(threshold) && phrase_match())) {
+                break;
+            }
+        }
+    }
 }
 
 Score PhraseScorer::score() {

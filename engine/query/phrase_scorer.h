@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/query/bm25.h"
 #include "engine/query/explanation.h"
 #include "engine/query/scorer.h"
+#include "engine/query/weight.h"
 
 namespace quarrix {
 
@@ -32,6 +34,8 @@ class PostingsWithOffset final : public DocSet {
     DocId seek(DocId target) override { return postings_.seek(target); }
     // The term's document frequency.
     uint32_t size_hint() const override { return postings_.size_hint(); }
+    uint32_t term_freq() const { return postings_.term_freq(); }
+    BlockSegmentPostings& block_cursor() { return postings_.block_cursor(); }
 
     // Replaces `output` with the current document's shifted positions, ascending.
     void positions(std::vector<uint32_t>& output) {
@@ -72,6 +76,16 @@ class PhraseScorer final : public Scorer {
     uint32_t size_hint() const override;
     // BM25 of the current document with its phrase count as term frequency.
     Score score() override;
+    // Consumes the scorer as for_each_pruning_scorer does, but without reading the positions
+    // of a document whose rarest term there, as phrase count, could not beat the threshold,
+    // and, given block bounds, passing over the rarest term's blocks that cannot.
+    void for_each_pruning(Score threshold, const PruningCallback& callback);
+    // Lets for_each_pruning bound the rarest term's blocks by their stored maxima, under the
+    // segment's average norm of the field (Bm25Weight::for_block_bounds); only for a scorer
+    // that reads the field's own norms.
+    void bound_blocks(float segment_average_fieldnorm) {
+        segment_average_fieldnorm_ = segment_average_fieldnorm;
+    }
 
     // The phrase occurrences in the current document (meaningful with scoring on).
     uint32_t phrase_count() const { return phrase_count_; }
@@ -88,6 +102,14 @@ class PhraseScorer final : public Scorer {
   private:
     // Moves the members, from `candidate` on, to their next common document.
     DocId align(DocId candidate);
+    // Whether the current document, holding every term, may score above the threshold: its
+    // phrase count is at most each term's frequency there.
+    bool may_beat(Score threshold) const;
+    // The members' next common document after the current one, passing over the blocks of
+    // the rarest term whose bound does not beat the threshold.
+    DocId next_candidate(Score threshold);
+    // Kept out of line: inlined, building the bounds' norm cache slowed the loop that calls it.
+    [[gnu::noinline]] const Bm25Weight& block_bounds();
 
     // By increasing document frequency, ties in phrase order: the rarest term drives.
     std::vector<PostingsWithOffset> members_;
@@ -98,6 +120,11 @@ class PhraseScorer final : public Scorer {
     uint32_t phrase_count_ = 0;
     FieldNormReader fieldnorm_reader_;
     Bm25Weight similarity_weight_;
+    std::optional<float> segment_average_fieldnorm_;
+    // Built on the first block checked: a phrase with few matches never checks one.
+    std::optional<Bm25Weight> block_bounds_;
+    // The last document of the rarest term's block whose bound was last checked.
+    DocId bounded_until_ = 0;
     bool scoring_enabled_;
     uint32_t slop_;
 };
