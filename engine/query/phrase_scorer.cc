@@ -82,18 +82,19 @@ PhraseScorer::PhraseScorer(std::vector<std::pair<size_t, SegmentPostings>> term_
 }
 
 DocId PhraseScorer::align(DocId candidate) {
-    // Leapfrog: every member seeks the candidate; one that lands past it offers a new one.
-    size_t agreeing = 0;
-    size_t i = 0;
-    while (candidate != TERMINATED_DOC && agreeing < members_.size()) {
+    // The rarest term, on the candidate, leads: every other member seeks it, and one landing
+    // past it sends the rarest term there, which makes the next candidate.
+    const size_t count = members_.size();
+    PostingsWithOffset& driver = members_.front();
+    size_t i = 1;
+    while (i < count && candidate != TERMINATED_DOC) {
         const DocId doc = members_[i].seek(candidate);
         if (doc == candidate) {
-            ++agreeing;
+            ++i;
         } else {
-            candidate = doc;
-            agreeing = 1;
+            candidate = driver.seek(doc);
+            i = 1;
         }
-        i = i + 1 == members_.size() ? 0 : i + 1;
     }
     doc_ = candidate;
     return candidate;

@@ -100,7 +100,8 @@ class PhraseScorer final : public Scorer {
     size_t compute_phrase_match();
 
   private:
-    // Moves the members, from `candidate` on, to their next common document.
+    // Moves the members, from `candidate`, the rarest term's current document, to their next
+    // common document.
     DocId align(DocId candidate);
     // Whether the current document, holding every term, may score above the threshold: its
     // phrase count is at most each term's frequency there.
