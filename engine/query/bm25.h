@@ -37,6 +37,11 @@ class Bm25Weight {
     static Result<Bm25Weight> for_term_with_doc_freq(const Searcher& searcher,
                                                      const Term& term,
                                                      uint64_t doc_freq);
+    // for_terms of `terms`, whose document frequencies over the searcher's segments, one per
+    // term in the same order, the caller has summed already.
+    static Result<Bm25Weight> for_terms_with_doc_freqs(const Searcher& searcher,
+                                                       const std::vector<Term>& terms,
+                                                       const std::vector<uint64_t>& doc_freqs);
     // For one term: its document frequency, the document count, the field's average norm.
     static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t doc_count, float average_fieldnorm);
     static Bm25Weight from_idf(Explanation idf_explanation, float average_fieldnorm);

@@ -59,11 +59,15 @@ Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader,
     return or_constant(QX_TRY(own_fieldnorms(reader, field, scoring_enabled)), reader);
 }
 
-Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader& reader,
-                                                            const PhraseTerms& phrase,
-                                                            const Bm25Weight& similarity_weight,
-                                                            bool scoring_enabled,
-                                                            uint32_t slop) {
+Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(
+    const SegmentReader& reader,
+    const PhraseTerms& phrase,
+    const Bm25Weight& similarity_weight,
+    bool scoring_enabled,
+    uint32_t slop,
+    std::span<const std::optional<TermInfo>> term_infos) {
+    QX_CHECK(term_infos.empty() || term_infos.size() == phrase.terms.size(),
+             "one lookup per phrase term");
     std::optional<FieldNormReader> own_norms =
         QX_TRY(own_fieldnorms(reader, phrase.field, scoring_enabled));
     const bool has_norms = own_norms.has_value();
@@ -72,9 +76,15 @@ Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader&
     term_postings.reserve(phrase.terms.size());
     const std::shared_ptr<const InvertedIndexReader> inverted =
         QX_TRY(reader.inverted_index(phrase.field));
-    for (const auto& [offset, term] : phrase.terms) {
-        std::optional<SegmentPostings> postings =
-            QX_TRY(inverted->read_postings(term, IndexRecordOption::Position));
+    for (size_t i = 0; i < phrase.terms.size(); ++i) {
+        const auto& [offset, term] = phrase.terms[i];
+        std::optional<SegmentPostings> postings;
+        if (term_infos.empty()) {
+            postings = QX_TRY(inverted->read_postings(term, IndexRecordOption::Position));
+        } else if (term_infos[i]) {
+            postings = QX_TRY(
+                inverted->read_postings_from_terminfo(*term_infos[i], IndexRecordOption::Position));
+        }
         if (!postings) {
             return std::unique_ptr<PhraseScorer>();
         }
@@ -112,8 +122,15 @@ Result<Explanation> explain_phrase(const SegmentReader& reader,
 
 Result<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentReader& reader,
                                                                   Score boost) const {
+    const auto looked_up =
+        std::find_if(term_infos_.begin(), term_infos_.end(), [&](const SegmentTermInfos& entry) {
+            return entry.segment == reader.segment_id();
+        });
+    const std::span<const std::optional<TermInfo>> infos =
+        looked_up == term_infos_.end() ? std::span<const std::optional<TermInfo>>()
+                                       : std::span<const std::optional<TermInfo>>(looked_up->infos);
     return segment_phrase_scorer(reader, phrase_, similarity_weight_.boost_by(boost),
-                                 scoring_enabled_, slop_);
+                                 scoring_enabled_, slop_, infos);
 }
 
 Result<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader,
@@ -159,8 +176,26 @@ Result<std::unique_ptr<Weight>> PhraseQuery::weight(const Searcher& searcher,
     for (const auto& [offset, term] : phrase_.terms) {
         terms.push_back(term);
     }
-    Bm25Weight similarity = QX_TRY(Bm25Weight::for_terms(searcher, terms));
-    return std::make_unique<PhraseWeight>(phrase_, std::move(similarity), scoring_enabled);
+    // The lookups that sum the document frequencies also say where each segment's postings
+    // lie: the weight keeps them, so that its scorers do not look the terms up again.
+    std::vector<uint64_t> doc_freqs(terms.size(), 0);
+    std::vector<PhraseWeight::SegmentTermInfos> term_infos;
+    for (const SegmentReader& reader : searcher.segment_readers()) {
+        const std::shared_ptr<const InvertedIndexReader> inverted =
+            QX_TRY(reader.inverted_index(phrase_.field));
+        PhraseWeight::SegmentTermInfos segment{reader.segment_id(), {}};
+        for (size_t i = 0; i < terms.size(); ++i) {
+            std::optional<TermInfo> info = inverted->get_term_info(terms[i]);
+            doc_freqs[i] += info ? info->doc_freq : 0;
+            segment.infos.push_back(std::move(info));
+        }
+        term_infos.push_back(std::move(segment));
+    }
+    Bm25Weight similarity =
+        QX_TRY(Bm25Weight::for_terms_with_doc_freqs(searcher, terms, doc_freqs));
+    auto weight = std::make_unique<PhraseWeight>(phrase_, std::move(similarity), scoring_enabled);
+    weight->keep_term_infos(std::move(term_infos));
+    return std::unique_ptr<Weight>(std::move(weight));
 }
 
 void PhraseQuery::query_terms(QueryTermMap& terms) const {

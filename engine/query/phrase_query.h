@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/common/result.h"
 #include "engine/core/error.h"
+#include "engine/core/segment_id.h"
 #include "engine/core/segment_reader.h"
 #include "engine/fieldnorm/fieldnorm_reader.h"
 #include "engine/query/bm25.h"
@@ -21,6 +24,7 @@
 #include "engine/schema/field.h"
 #include "engine/schema/schema.h"
 #include "engine/schema/term.h"
+#include "engine/termdict/term_info.h"
 
 namespace quarrix {
 
@@ -47,12 +51,16 @@ Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader,
                                                 bool scoring_enabled);
 
 // The phrase's scorer in the segment, or null when some term is absent from it. The
-// similarity weight is already boosted.
-Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(const SegmentReader& reader,
-                                                            const PhraseTerms& phrase,
-                                                            const Bm25Weight& similarity_weight,
-                                                            bool scoring_enabled,
-                                                            uint32_t slop);
+// similarity weight is already boosted. `term_infos`, when given, are the segment's lookups of
+// the phrase's terms, in phrase order (none for a term the segment lacks): the dictionary is
+// not asked again.
+Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(
+    const SegmentReader& reader,
+    const PhraseTerms& phrase,
+    const Bm25Weight& similarity_weight,
+    bool scoring_enabled,
+    uint32_t slop,
+    std::span<const std::optional<TermInfo>> term_infos = {});
 
 // "Phrase Scorer" with the document's score and, as its detail, the similarity weight's
 // explanation at the document's norm and phrase count; InvalidArgument "Document #(7) does
@@ -72,6 +80,17 @@ class PhraseWeight final : public Weight {
         : phrase_(std::move(phrase)),
           similarity_weight_(std::move(similarity_weight)),
           scoring_enabled_(scoring_enabled) {}
+
+    // A segment's lookups of the phrase's terms, in phrase order.
+    struct SegmentTermInfos {
+        SegmentId segment;
+        std::vector<std::optional<TermInfo>> infos;
+    };
+    // The terms' lookups in the segments of the searcher the weight was built from: scorers of
+    // those segments read their postings from them instead of the dictionary.
+    void keep_term_infos(std::vector<SegmentTermInfos> term_infos) {
+        term_infos_ = std::move(term_infos);
+    }
 
     // Null when some term is absent from the segment.
     Result<std::unique_ptr<PhraseScorer>> phrase_scorer(const SegmentReader& reader,
@@ -94,6 +113,7 @@ class PhraseWeight final : public Weight {
   private:
     PhraseTerms phrase_;
     Bm25Weight similarity_weight_;
+    std::vector<SegmentTermInfos> term_infos_;
     // Always 0: matching is exact.
     uint32_t slop_ = 0;
     bool scoring_enabled_;

@@ -371,6 +371,76 @@ TEST(PhraseWeight, PruningOffersWhatAWalkOfEveryMatchOffers) {
     }
 }
 
+TEST(PhraseWeight, ScorersFromTheWeightsLookupsMatchTheDictionarys) {
+    // Segments that hold the phrase's terms in other orders and numbers, one of them without
+    // "c": each segment's scorer must get each term's own postings.
+    TestTempFolder folder;
+    const PhraseSchema s = make_schema();
+    const Index index = make_index(folder.path(), s.schema);
+    const std::vector<std::vector<std::string>> segments = {
+        {"a b c", "c b a b c", "b c", "a b c a b c"},
+        {"a b", "b a b", "a a b b"},
+        {"c a b c", "b c a b", "c"},
+    };
+    std::vector<SegmentMeta> metas;
+    for (const std::vector<std::string>& texts : segments) {
+        std::vector<Document> documents;
+        for (const std::string& text : texts) {
+            Document document;
+            document.add_field_value(s.body, Value::str(text));
+            documents.push_back(std::move(document));
+        }
+        metas.push_back(write_segment(index, documents).segment.meta());
+    }
+    testing::commit_segments(index, metas, 5);
+    const IndexReader reader = index.reader_builder()
+                                   .with_reload_mode(ReaderReloadMode::ManualReload)
+                                   .try_into()
+                                   .value();
+    const LeasedItem<Searcher> searcher = reader.searcher();
+    ASSERT_EQ(searcher->segment_readers().size(), segments.size());
+
+    const PhraseQuery query = PhraseQuery::new_with_offset({{1, Term::from_field_text(s.body, "c")},
+                                                            {0, Term::from_field_text(s.body, "b")},
+                                                            {2, Term::from_field_text(s.body, "a")}});
+    const PhraseQuery pair = PhraseQuery::new_with_offset(
+        {{0, Term::from_field_text(s.body, "b")}, {1, Term::from_field_text(s.body, "c")}});
+    for (const PhraseQuery* phrase : {&query, &pair}) {
+        SCOPED_TRACE(phrase->debug());
+        const std::unique_ptr<Weight> weight = phrase->weight(*searcher, true).value();
+        const auto& phrase_weight = dynamic_cast<const PhraseWeight&>(*weight);
+        size_t hits = 0;
+        for (const SegmentReader& segment : searcher->segment_readers()) {
+            std::vector<std::pair<DocId, Score>> from_weight;
+            const std::unique_ptr<Scorer> scorer = weight->scorer(segment, 1.0f).value();
+            for (DocId doc = scorer->doc(); doc != TERMINATED_DOC; doc = scorer->advance()) {
+                from_weight.emplace_back(doc, scorer->score());
+            }
+            std::vector<std::pair<DocId, Score>> from_dictionary;
+            const std::unique_ptr<PhraseScorer> looked_up =
+                segment_phrase_scorer(segment, phrase_weight.phrase(),
+                                      phrase_weight.similarity_weight(), true, 0)
+                    .value();
+            for (DocId doc = looked_up ? looked_up->doc() : TERMINATED_DOC;
+                 doc != TERMINATED_DOC; doc = looked_up->advance()) {
+                from_dictionary.emplace_back(doc, looked_up->score());
+            }
+            EXPECT_EQ(from_weight, from_dictionary);
+            hits += from_weight.size();
+        }
+        EXPECT_GT(hits, 0u);
+    }
+    // The idf of the phrase is that of its terms over every segment.
+    const std::unique_ptr<Weight> weight = query.weight(*searcher, true).value();
+    EXPECT_EQ(dynamic_cast<const PhraseWeight&>(*weight).similarity_weight().weight(),
+              Bm25Weight::for_terms(*searcher,
+                                    {Term::from_field_text(s.body, "b"),
+                                     Term::from_field_text(s.body, "c"),
+                                     Term::from_field_text(s.body, "a")})
+                  .value()
+                  .weight());
+}
+
 TEST(PhraseFieldnorms, ConstantWithoutScoringOrWithoutNorms) {
     Segment1 segment;
     segment.docs = {{"a", "b", "c", "d", "e"}};
