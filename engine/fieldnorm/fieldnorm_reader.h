@@ -28,6 +28,17 @@ class FieldNormReader {
         }
         return data_.data()[doc];
     }
+    // For reading the ids of many documents up to `last` without a check each: the ids by
+    // document, once `last` is checked as fieldnorm_id checks it; null for a constant reader.
+    const uint8_t* ids_through(DocId last) const {
+        if (is_constant_) {
+            return nullptr;
+        }
+        if (last >= num_docs_) [[unlikely]] {
+            beyond_the_segment();
+        }
+        return data_.data();
+    }
     uint32_t fieldnorm(DocId doc) const;
     uint32_t num_docs() const { return num_docs_; }
 

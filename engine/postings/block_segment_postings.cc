@@ -121,7 +121,8 @@ BlockSegmentPostings::BlockSegmentPostings(uint32_t doc_freq,
       doc_freq_(doc_freq),
       max_doc_(max_doc),
       postings_(std::move(postings)),
-      skip_reader_(std::move(skip_reader)) {
+      skip_reader_(std::move(skip_reader)),
+      freq_num_bits_(freq_reading == FreqReadingOption::ReadFreq ? 32 : 1) {
     // Until a block is decoded every slot reads as past the end.
     (void)doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
     (void)freq_decoder_.uncompress_vint_unsorted({}, 0, 1);
@@ -223,11 +224,15 @@ bool BlockSegmentPostings::load_bitpacked_block(const BlockInfo& info, uint64_t 
         doc_decoder_.uncompress_block_sorted(data, static_cast<DocId>(previous), info.doc_num_bits);
     if (freq_reading_ == FreqReadingOption::ReadFreq) {
         freq_decoder_.uncompress_block_unsorted(data.subspan(doc_len), info.tf_num_bits);
+        freq_num_bits_ = info.tf_num_bits;
     }
     return doc_decoder_.output(bitpack4x::BLOCK_LEN - 1) == last;
 }
 
 bool BlockSegmentPostings::load_tail(uint32_t num_docs, uint64_t offset) {
+    if (freq_reading_ == FreqReadingOption::ReadFreq) {
+        freq_num_bits_ = 32;
+    }
     if (num_docs == 0) {
         // Exhausted, or a term of exactly 128·k documents: no byte to read, all padding.
         (void)doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);

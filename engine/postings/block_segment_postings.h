@@ -75,6 +75,8 @@ class BlockSegmentPostings {
     uint32_t freq(size_t index) const {
         return freq_reading_ == FreqReadingOption::ReadFreq ? freq_decoder_.output(index) : 1;
     }
+    // A width the frequencies of docs() fit in: a full block's packed one, 32 for a tail.
+    uint8_t freq_num_bits() const { return freq_num_bits_; }
     size_t block_len() const { return doc_decoder_.output_len(); }
     uint32_t doc_freq() const { return doc_freq_; }
     // When opened for positions: the term's frequencies summed as the skip entries and the
@@ -103,16 +105,10 @@ class BlockSegmentPostings {
     // without a seek per block: a very common term passes over most of its blocks so. Stops
     // on the first block that may beat the threshold, or on the tail; true when it moved.
     bool skip_blocks_scoring_below(float threshold, const Bm25Weight& weight) {
-        bool moved = false;
-        while (true) {
-            const BlockInfo& info = skip_reader_.block_info();
-            if (!info.bitpacked || !(weight.score(info.block_wand_fieldnorm_id,
-                                                  info.block_wand_term_freq) < threshold)) {
-                break;
-            }
-            skip_reader_.advance();
-            moved = true;
-        }
+        const bool moved =
+            skip_reader_.advance_while([&](uint8_t fieldnorm_id, uint32_t term_freq) {
+                return weight.score(fieldnorm_id, term_freq) < threshold;
+            });
         if (moved) {
             block_max_score_cache_.reset();
         }
@@ -167,6 +163,7 @@ class BlockSegmentPostings {
     // Byte offset of the decoded block; none at first.
     std::optional<uint64_t> loaded_offset_;
     std::optional<float> block_max_score_cache_;
+    uint8_t freq_num_bits_ = 32;
 };
 
 }  // namespace quarrix

@@ -17,17 +17,6 @@ void push_u32(std::vector<uint8_t>& out, uint32_t value) {
     }
 }
 
-uint32_t read_u32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-// The byte stored for a block maximum's frequency says only "255 or more"; the largest u32
-// keeps the bound computed from it an upper bound.
-uint32_t decode_block_wand_term_freq(uint8_t stored) {
-    return stored == 255 ? std::numeric_limits<uint32_t>::max() : stored;
-}
-
 }  // namespace
 
 void SkipSerializer::write_doc(DocId last_doc, uint8_t doc_num_bits) {

@@ -10,9 +10,12 @@
 // block's document with the largest BM25 frequency factor.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "engine/common/bitpack4x_kernels.h"
 #include "engine/common/io.h"
 #include "engine/common/owned_bytes.h"
 #include "engine/schema/field_type.h"
@@ -76,6 +79,23 @@ class SkipReader {
     // Advances while the block's last document is below `target`; true when it moved.
     bool seek(DocId target);
     void advance();
+    // Advances over the full blocks, this one first, whose stored maximum satisfies
+    // `passes(fieldnorm_id, term_freq)` (0 and 0 for a field without frequencies), as advance
+    // would one by one, and stops on the first that fails or on the tail; true when it moved.
+    // A very common term passes most of its blocks so at every query: the entries after this
+    // one are read in place, without filling a BlockInfo for each.
+    template <class Passes>
+    bool advance_while(Passes&& passes) {
+        switch (option_) {
+            case IndexRecordOption::Basic:
+                return advance_while_as<IndexRecordOption::Basic>(passes);
+            case IndexRecordOption::Freq:
+                return advance_while_as<IndexRecordOption::Freq>(passes);
+            case IndexRecordOption::Position:
+                return advance_while_as<IndexRecordOption::Position>(passes);
+        }
+        return false;
+    }
     // Straight to where advancing from the tail leads: no document left.
     void finish();
 
@@ -93,6 +113,18 @@ class SkipReader {
     uint32_t remaining_docs() const { return remaining_docs_; }
 
   private:
+    static uint32_t read_u32(const uint8_t* at) {
+        return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+               static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    }
+    // The byte stored for a block maximum's frequency says only "255 or more"; the largest
+    // u32 keeps the bound computed from it an upper bound.
+    static uint32_t decode_block_wand_term_freq(uint8_t stored) {
+        return stored == 255 ? std::numeric_limits<uint32_t>::max() : stored;
+    }
+
+    template <IndexRecordOption OPTION, class Passes>
+    bool advance_while_as(Passes& passes);
     void read_block_info();
     void enter_tail();
 
@@ -105,5 +137,57 @@ class SkipReader {
     uint32_t remaining_docs_;
     uint64_t position_offset_ = 0;
 };
+
+template <IndexRecordOption OPTION, class Passes>
+bool SkipReader::advance_while_as(Passes& passes) {
+    if (!block_info_.bitpacked ||
+        !passes(block_info_.block_wand_fieldnorm_id, block_info_.block_wand_term_freq)) {
+        return false;
+    }
+    constexpr size_t ENTRY_LEN = skip_entry_len(OPTION);
+    constexpr size_t MAX_ID_AT = OPTION == IndexRecordOption::Position ? 10 : 6;
+    // The entries of the full blocks after this one; fewer in data too short for them, where
+    // read_block_info below stops the thread as advance would.
+    const size_t following =
+        std::min<size_t>(remaining_docs_ / bitpack4x::BLOCK_LEN - 1, data_.len() / ENTRY_LEN);
+    const uint8_t* const entries = data_.data();
+    uint64_t bytes = bitpack4x::packed_len(block_info_.doc_num_bits) +
+                     bitpack4x::packed_len(block_info_.tf_num_bits);
+    uint64_t positions = block_info_.tf_sum;
+    size_t passed = 0;
+    for (; passed < following; ++passed) {
+        const uint8_t* const at = entries + passed * ENTRY_LEN;
+        uint8_t fieldnorm_id = 0;
+        uint32_t term_freq = 0;
+        if constexpr (OPTION != IndexRecordOption::Basic) {
+            fieldnorm_id = at[MAX_ID_AT];
+            term_freq = decode_block_wand_term_freq(at[MAX_ID_AT + 1]);
+        }
+        if (!passes(fieldnorm_id, term_freq)) {
+            break;
+        }
+        bytes += bitpack4x::packed_len(at[4]);
+        if constexpr (OPTION != IndexRecordOption::Basic) {
+            bytes += bitpack4x::packed_len(at[5]);
+        }
+        if constexpr (OPTION == IndexRecordOption::Position) {
+            positions += read_u32(at + 6);
+        }
+    }
+    if (passed > 0) {
+        last_doc_in_block_ = read_u32(entries + (passed - 1) * ENTRY_LEN);
+    }
+    last_doc_in_previous_block_ = last_doc_in_block_;
+    byte_offset_ += bytes;
+    position_offset_ += positions;
+    remaining_docs_ -= static_cast<uint32_t>(bitpack4x::BLOCK_LEN * (passed + 1));
+    data_.advance(passed * ENTRY_LEN);
+    if (remaining_docs_ >= bitpack4x::BLOCK_LEN) {
+        read_block_info();
+    } else {
+        enter_tail();
+    }
+    return true;
+}
 
 }  // namespace quarrix

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quarrix {
 
@@ -105,11 +111,63 @@ void skip_group(Pairs& pairs, const Pivot& pivot) {
     restore_order(pairs, chosen);
 }
 
+// Of the 16 scores from `scores`, those above the threshold: bit k for scores[k].
+uint32_t above_mask(const Score* scores, Score threshold) {
+#if defined(__SSE2__)
+    const __m128 bar = _mm_set1_ps(threshold);
+    const auto mask4 = [&](size_t at) {
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(scores + at), bar)));
+    };
+    return mask4(0) | mask4(4) << 4 | mask4(8) << 8 | mask4(12) << 12;
+#else
+    uint32_t mask = 0;
+    for (size_t k = 0; k < 16; ++k) {
+        mask |= static_cast<uint32_t>(scores[k] > threshold) << k;
+    }
+    return mask;
+#endif
+}
+
+// The documents of a scored block beating the threshold, in order, each offered to the
+// callback against the threshold as it last answered. Past the warm-up nearly every score is
+// below it: sixteen are compared at once, and the comparison is redone after each offer, so
+// that a callback lowering its threshold loses nothing either.
+Score offer_block(const TermScorer::BlockScores& block,
+                  const std::array<Score, bitpack4x::BLOCK_LEN>& scores,
+                  Score threshold,
+                  const PruningCallback& callback) {
+    constexpr size_t RUN = 16;
+    constexpr uint32_t ALL_OF_RUN = (uint32_t{1} << RUN) - 1;
+    static_assert(bitpack4x::BLOCK_LEN % RUN == 0);
+    for (size_t run = block.from / RUN * RUN; run < block.to; run += RUN) {
+        uint32_t mask = above_mask(scores.data() + run, threshold);
+        if (mask == 0) {
+            continue;
+        }
+        // The slots of the run outside the block's range hold stale scores: masked off.
+        uint32_t in_range = ALL_OF_RUN;
+        if (run < block.from) {
+            in_range &= ALL_OF_RUN << (block.from - run);
+        }
+        if (block.to - run < RUN) {
+            in_range &= (uint32_t{1} << (block.to - run)) - 1;
+        }
+        mask &= in_range;
+        while (mask != 0) {
+            const int k = std::countr_zero(mask);
+            threshold = callback(block.docs[run + k], scores[run + k]);
+            mask = above_mask(scores.data() + run, threshold) & in_range & (~uint32_t{1} << k);
+        }
+    }
+    return threshold;
+}
+
 }  // namespace
 
 void block_wand_single_scorer(TermScorer& scorer, Score threshold, const PruningCallback& callback) {
     DocId doc = scorer.doc();
-    std::array<Score, bitpack4x::BLOCK_LEN> scores;
+    // Zeroed once: a scan reads whole runs of slots, the ones a block leaves unscored too.
+    std::array<Score, bitpack4x::BLOCK_LEN> scores{};
     while (true) {
         // The full blocks whose stored maximum is below the threshold are passed over in one
         // walk of the skip entries; the checks below then see a block that may beat it, or
@@ -130,12 +188,7 @@ void block_wand_single_scorer(TermScorer& scorer, Score threshold, const Pruning
         }
         // The block from the current document to its end, every document offered in order
         // as a scan with advance would.
-        const TermScorer::BlockScores block = scorer.score_rest_of_block(scores);
-        for (size_t i = block.from; i < block.to; ++i) {
-            if (scores[i] > threshold) {
-                threshold = callback(block.docs[i], scores[i]);
-            }
-        }
+        threshold = offer_block(scorer.score_rest_of_block(scores), scores, threshold, callback);
         const DocId last = scorer.block_last_doc();
         if (last == TERMINATED_DOC) {
             return;

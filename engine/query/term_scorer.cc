@@ -1,6 +1,7 @@
 #include "engine/query/term_scorer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -29,14 +30,33 @@ TermScorer::BlockScores TermScorer::score_rest_of_block(
     // Gathered first, so that the arithmetic below runs over plain arrays.
     std::array<float, bitpack4x::BLOCK_LEN> norms;
     const std::array<float, 256>& cache = weight_.cache();
-    for (size_t i = from; i < to; ++i) {
-        norms[i] = cache[fieldnorm_reader_.fieldnorm_id(docs[i])];
+    // A block's documents ascend (its decoding checks them), so the last one checked covers
+    // them all, and the loop is a plain double lookup.
+    const uint8_t* const ids = from < to ? fieldnorm_reader_.ids_through(docs[to - 1]) : nullptr;
+    if (ids != nullptr) {
+#pragma GCC unroll 8
+        for (size_t i = from; i < to; ++i) {
+            norms[i] = cache[ids[docs[i]]];
+        }
+    } else {
+        for (size_t i = from; i < to; ++i) {
+            norms[i] = cache[fieldnorm_reader_.fieldnorm_id(docs[i])];
+        }
     }
     // Bm25Weight::score, operation for operation.
     const float weight = weight_.weight();
-    for (size_t i = from; i < to; ++i) {
-        const float tf = static_cast<float>(freqs[i]);
-        scores[i] = weight * (tf / (norms[i] + tf));
+    const auto score_all = [&](auto as_float) {
+        for (size_t i = from; i < to; ++i) {
+            const float tf = as_float(freqs[i]);
+            scores[i] = weight * (tf / (norms[i] + tf));
+        }
+    };
+    // Below 2^31 a frequency converts to the same float as a signed number, which vector
+    // registers do in one step where an unsigned one takes several.
+    if (block.freq_num_bits() < 32) {
+        score_all([](uint32_t tf) { return static_cast<float>(static_cast<int32_t>(tf)); });
+    } else {
+        score_all([](uint32_t tf) { return static_cast<float>(tf); });
     }
     return BlockScores{docs, from, to};
 }
