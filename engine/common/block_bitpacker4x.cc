@@ -1,5 +1,7 @@
 #include "engine/common/block_bitpacker4x.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -35,10 +37,36 @@ void check_vint_count(size_t n) {
     QX_CHECK(n <= bitpack4x::BLOCK_LEN, "a VInt block holds at most 128 values");
 }
 
+constexpr std::ptrdiff_t U32_VINT_MAX_BYTES = 5;
+
 // read_u32_vint over a cursor, inline: a short block is read a value at a time, and the call
 // per value cost more than the decoding. Same result; false where read_u32_vint stops the
 // thread.
 inline bool take_u32_vint(const uint8_t*& at, const uint8_t* end, uint32_t& value) {
+    // With the longest VInt's five bytes at hand no byte needs a bounds check: a tail's
+    // documents are mostly two bytes apart and its frequencies one byte each.
+    if (end - at >= U32_VINT_MAX_BYTES) [[likely]] {
+        uint32_t byte = at[0];
+        if (byte & 0x80) {
+            value = byte & 0x7F;
+            at += 1;
+            return true;
+        }
+        uint32_t decoded = byte;
+        for (size_t i = 1; i < 4; ++i) {
+            byte = at[i];
+            decoded |= (byte & 0x7F) << (7 * i);
+            if (byte & 0x80) {
+                value = decoded;
+                at += i + 1;
+                return true;
+            }
+        }
+        byte = at[4];
+        value = decoded | (byte & 0x0F) << 28;
+        at += 5;
+        return (byte & 0x80) != 0;
+    }
     value = 0;
     const size_t available = static_cast<size_t>(end - at);
     for (size_t i = 0; i < 5 && i < available; ++i) {
@@ -107,7 +135,6 @@ std::optional<size_t> BlockDecoder::uncompress_vint_sorted(Bytes data,
                                                            size_t n,
                                                            uint32_t padding) {
     check_vint_count(n);
-    output_.fill(padding);
     const uint8_t* at = data.data();
     const uint8_t* const end = at + data.size();
     // Summed wide: values that pass 2^32 − 1 are damage, not a wrap to small ones.
@@ -115,13 +142,13 @@ std::optional<size_t> BlockDecoder::uncompress_vint_sorted(Bytes data,
     for (size_t i = 0; i < n; ++i) {
         uint32_t delta;
         if (!take_u32_vint(at, end, delta)) {
-            output_len_ = i;
+            pad_from(i, padding);
             return std::nullopt;
         }
         running += delta;
         output_[i] = static_cast<uint32_t>(running);
     }
-    output_len_ = n;
+    pad_from(n, padding);
     if (running > std::numeric_limits<uint32_t>::max()) {
         return std::nullopt;
     }
@@ -132,17 +159,33 @@ std::optional<size_t> BlockDecoder::uncompress_vint_unsorted(Bytes data,
                                                              size_t n,
                                                              uint32_t padding) {
     check_vint_count(n);
-    output_.fill(padding);
     const uint8_t* at = data.data();
     const uint8_t* const end = at + data.size();
     for (size_t i = 0; i < n; ++i) {
         if (!take_u32_vint(at, end, output_[i])) {
-            output_len_ = i;
+            pad_from(i, padding);
             return std::nullopt;
         }
     }
-    output_len_ = n;
+    pad_from(n, padding);
     return static_cast<size_t>(at - data.data());
+}
+
+void BlockDecoder::pad_from(size_t len, uint32_t padding) {
+    // One slot at a time up to a multiple of four, then four at a time: the compiler turns
+    // each group of four into one vector store, where a fill of any length stays a loop of
+    // single stores, and a rare term's tail leaves most of the block to pad.
+    size_t i = len;
+    for (; i % 4 != 0; ++i) {
+        output_[i] = padding;
+    }
+    for (; i < bitpack4x::BLOCK_LEN; i += 4) {
+        output_[i] = padding;
+        output_[i + 1] = padding;
+        output_[i + 2] = padding;
+        output_[i + 3] = padding;
+    }
+    output_len_ = len;
 }
 
 void BlockDecoder::uncompress_vint_unsorted_until_end(Bytes data) {

@@ -66,6 +66,9 @@ class BlockDecoder {
     const std::array<uint32_t, bitpack4x::BLOCK_LEN>& full_output() const { return output_; }
 
   private:
+    // The slots from `len` on take the padding; the first `len` are the valid entries.
+    void pad_from(size_t len, uint32_t padding);
+
     alignas(16) std::array<uint32_t, bitpack4x::BLOCK_LEN> output_{};
     size_t output_len_ = 0;
 };

@@ -190,6 +190,65 @@ TEST(BlockBitpacker4xTest, VIntBlocksEncodeDifferencesAndPadTheOutput) {
     EXPECT_EQ(decoder.full_output()[3], 0u);
 }
 
+// A VInt of each length, read both where the data runs on past its longest length and where
+// it ends with the VInt, decodes to the same value and length.
+TEST(BlockBitpacker4xTest, VIntsOfEveryLengthDecodeAlikeAtTheEndOfTheDataAndBeforeIt) {
+    struct Case {
+        uint32_t value;
+        size_t len;
+    };
+    const std::vector<Case> cases = {
+        {0, 1},          {127, 1},       {128, 2},        {16383, 2},         {16384, 3},
+        {(1u << 21) - 1, 3}, {1u << 21, 4}, {(1u << 28) - 1, 4}, {1u << 28, 5}, {0xFFFFFFFFu, 5},
+    };
+    BlockEncoder encoder;
+    BlockDecoder decoder;
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> one{c.value};
+        const std::vector<uint8_t> exact = to_vec(encoder.compress_vint_unsorted(one));
+        ASSERT_EQ(exact.size(), c.len) << c.value;
+        std::vector<uint8_t> followed = exact;
+        followed.insert(followed.end(), 8, 0x81);
+        for (const std::vector<uint8_t>& data : {exact, followed}) {
+            SCOPED_TRACE(::testing::Message() << c.value << " in " << data.size() << " bytes");
+            EXPECT_EQ(decoder.uncompress_vint_unsorted(data, 1, 0), c.len);
+            EXPECT_EQ(decoder.output(0), c.value);
+            EXPECT_EQ(decoder.uncompress_vint_sorted(data, 0, 1, 0), c.len);
+            EXPECT_EQ(decoder.output(0), c.value);
+        }
+    }
+    // A fifth byte carries bits 28 to 31 only, whatever else it holds.
+    const std::vector<uint8_t> wide_fifth{0x7F, 0x7F, 0x7F, 0x7F, 0xFF};
+    std::vector<uint8_t> wide_followed = wide_fifth;
+    wide_followed.insert(wide_followed.end(), 8, 0x81);
+    for (const std::vector<uint8_t>& data : {wide_fifth, wide_followed}) {
+        EXPECT_EQ(decoder.uncompress_vint_unsorted(data, 1, 0), 5u);
+        EXPECT_EQ(decoder.output(0), 0xFFFFFFFFu);
+    }
+}
+
+// Each decoding pads every slot past its values, whatever a longer one left there.
+TEST(BlockBitpacker4xTest, AShorterVIntBlockRepadsWhatALongerOneFilled) {
+    BlockEncoder encoder;
+    BlockDecoder decoder;
+    const std::vector<uint32_t> many{4, 9, 12, 400, 70000};
+    const std::vector<uint8_t> long_block = to_vec(encoder.compress_vint_sorted(many, 0));
+    ASSERT_TRUE(decoder.uncompress_vint_sorted(long_block, 0, many.size(), 7).has_value());
+    const std::vector<uint32_t> few{3, 1};
+    const std::vector<uint8_t> short_block = to_vec(encoder.compress_vint_unsorted(few));
+    ASSERT_TRUE(decoder.uncompress_vint_unsorted(short_block, 2, 0xABCDu).has_value());
+    EXPECT_EQ(decoder.output_len(), 2u);
+    for (size_t i = 2; i < 128; ++i) {
+        ASSERT_EQ(decoder.full_output()[i], 0xABCDu) << i;
+    }
+    // A damaged block pads from where it stopped.
+    const std::vector<uint8_t> cut_short{0x83, 0x05};
+    ASSERT_TRUE(decoder.uncompress_vint_sorted(long_block, 0, many.size(), 7).has_value());
+    EXPECT_EQ(decoder.uncompress_vint_sorted(cut_short, 0, 2, 0xABCDu), std::nullopt);
+    EXPECT_EQ(decoder.full_output()[1], 0xABCDu);
+    EXPECT_EQ(decoder.full_output()[4], 0xABCDu);
+}
+
 TEST(BlockBitpacker4xTest, VIntUntilEndStopsAtTheEndOrAt128Values) {
     BlockEncoder encoder;
     BlockDecoder decoder;

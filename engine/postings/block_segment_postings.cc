@@ -123,9 +123,8 @@ BlockSegmentPostings::BlockSegmentPostings(uint32_t doc_freq,
       postings_(std::move(postings)),
       skip_reader_(std::move(skip_reader)),
       freq_num_bits_(freq_reading == FreqReadingOption::ReadFreq ? 32 : 1) {
-    // Until a block is decoded every slot reads as past the end.
-    (void)doc_decoder_.uncompress_vint_sorted({}, 0, 0, TERMINATED_DOC);
-    (void)freq_decoder_.uncompress_vint_unsorted({}, 0, 1);
+    // No slot is padded here: open and empty() decode a block before anything is read, and
+    // that decoding pads the slots past its documents.
 }
 
 Result<BlockSegmentPostings, IoError> BlockSegmentPostings::open(uint32_t doc_freq,
