@@ -23,6 +23,7 @@ Result<std::unique_ptr<TermWeight>> TermQuery::specialized_weight(const Searcher
         // The lookups that sum the document frequency also say where each segment's postings
         // lie: the weight keeps them, so that its scorers do not look the term up again.
         std::vector<TermWeight::SegmentTermInfo> term_infos;
+        term_infos.reserve(searcher.segment_readers().size());
         uint64_t doc_freq = 0;
         for (const SegmentReader& reader : searcher.segment_readers()) {
             const std::shared_ptr<const InvertedIndexReader> inverted =

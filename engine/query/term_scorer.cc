@@ -5,16 +5,54 @@
 #include <span>
 #include <utility>
 
+#include "engine/common/panic.h"
+
 namespace quarrix {
 
-TermScorer::TermScorer(SegmentPostings postings,
-                       FieldNormReader fieldnorm_reader,
-                       Bm25Weight weight,
-                       std::optional<Bm25Weight> block_bounds)
+TermScorer::TermScorer(SegmentPostings&& postings,
+                       FieldNormReader&& fieldnorm_reader,
+                       Bm25Weight&& weight,
+                       BlockBounds bounds,
+                       std::optional<Bm25Weight>&& segment_bounds)
     : postings_(std::move(postings)),
       fieldnorm_reader_(std::move(fieldnorm_reader)),
       weight_(std::move(weight)),
-      block_bounds_(std::move(block_bounds)) {}
+      bounds_(bounds),
+      segment_bounds_(std::move(segment_bounds)),
+      bounding_weight_(find_bounding_weight()) {
+    QX_CHECK(segment_bounds_.has_value() == (bounds_ == BlockBounds::SegmentWeight),
+             "a term scorer's segment bounds are given exactly when its blocks use them");
+}
+
+TermScorer::TermScorer(TermScorer&& other) noexcept
+    : postings_(std::move(other.postings_)),
+      fieldnorm_reader_(std::move(other.fieldnorm_reader_)),
+      weight_(std::move(other.weight_)),
+      bounds_(other.bounds_),
+      segment_bounds_(std::move(other.segment_bounds_)),
+      bounding_weight_(find_bounding_weight()) {}
+
+TermScorer& TermScorer::operator=(TermScorer&& other) noexcept {
+    postings_ = std::move(other.postings_);
+    fieldnorm_reader_ = std::move(other.fieldnorm_reader_);
+    weight_ = std::move(other.weight_);
+    bounds_ = other.bounds_;
+    segment_bounds_ = std::move(other.segment_bounds_);
+    bounding_weight_ = find_bounding_weight();
+    return *this;
+}
+
+const Bm25Weight* TermScorer::find_bounding_weight() const {
+    switch (bounds_) {
+        case BlockBounds::Overall:
+            return nullptr;
+        case BlockBounds::ScoringWeight:
+            return &weight_;
+        case BlockBounds::SegmentWeight:
+            return &*segment_bounds_;
+    }
+    return nullptr;
+}
 
 Score TermScorer::score() {
     return weight_.score(fieldnorm_reader_.fieldnorm_id(doc()), postings_.term_freq());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "engine/fieldnorm/fieldnorm_reader.h"
@@ -14,17 +15,28 @@ namespace quarrix {
 
 class TermScorer final : public Scorer {
   public:
-    // `weight` is already boosted. `block_bounds` scores the blocks' stored maxima (see
-    // Bm25Weight::for_block_bounds); without it, for postings whose stored maxima bound
-    // nothing (no frequencies, no norms, or scores that ignore them), every block is bounded
-    // by the weight's overall bound.
-    TermScorer(SegmentPostings postings,
-               FieldNormReader fieldnorm_reader,
-               Bm25Weight weight,
-               std::optional<Bm25Weight> block_bounds);
+    // How the blocks' scores are bounded.
+    enum class BlockBounds : uint8_t {
+        // Every block by the weight's overall bound: the stored maxima bound nothing (no
+        // frequencies, no norms, or scores that ignore them).
+        Overall,
+        // Blocks by the scoring weight itself: postings of fewer than 128 documents, whose
+        // one block, the tail, is bounded by its documents' own scores.
+        ScoringWeight,
+        // Blocks by the weight given as `segment_bounds` (see Bm25Weight::for_block_bounds).
+        SegmentWeight,
+    };
 
-    TermScorer(TermScorer&&) noexcept = default;
-    TermScorer& operator=(TermScorer&&) noexcept = default;
+    // `weight` is already boosted. `segment_bounds` is set exactly for SegmentWeight.
+    TermScorer(SegmentPostings&& postings,
+               FieldNormReader&& fieldnorm_reader,
+               Bm25Weight&& weight,
+               BlockBounds bounds,
+               std::optional<Bm25Weight>&& segment_bounds = std::nullopt);
+
+    // The bounding weight is found again in the new place.
+    TermScorer(TermScorer&& other) noexcept;
+    TermScorer& operator=(TermScorer&& other) noexcept;
 
     DocId advance() override { return postings_.advance(); }
     DocId seek(DocId target) override { return postings_.seek(target); }
@@ -42,10 +54,10 @@ class TermScorer final : public Scorer {
     // At least the score of every document of the block the skip data points to. Inline, as
     // the two below: block-max WAND asks them of every scorer of every pivot group.
     Score block_score_bound() {
-        if (!block_bounds_) {
+        if (bounding_weight_ == nullptr) {
             return weight_.score_bound();
         }
-        return postings_.block_cursor().block_max_score(fieldnorm_reader_, *block_bounds_);
+        return postings_.block_cursor().block_max_score(fieldnorm_reader_, *bounding_weight_);
     }
     // The last document of that block; TERMINATED_DOC for the final one.
     DocId block_last_doc() const {
@@ -63,8 +75,8 @@ class TermScorer final : public Scorer {
     // below `threshold`, stopping on the tail; true when it moved. Only a seek may follow
     // before the scorer is stepped again.
     bool skip_blocks_below(Score threshold) {
-        return block_bounds_ &&
-               postings_.block_cursor().skip_blocks_scoring_below(threshold, *block_bounds_);
+        return bounding_weight_ != nullptr &&
+               postings_.block_cursor().skip_blocks_scoring_below(threshold, *bounding_weight_);
     }
 
     // The decoded block's documents from the current one on, each with its score (the same
@@ -79,10 +91,19 @@ class TermScorer final : public Scorer {
     bool reads_freqs() const;
 
   private:
+    // Where bounds_ says the blocks' bounding weight is in this scorer; none for Overall.
+    const Bm25Weight* find_bounding_weight() const;
+
     SegmentPostings postings_;
     FieldNormReader fieldnorm_reader_;
     Bm25Weight weight_;
-    std::optional<Bm25Weight> block_bounds_;
+    BlockBounds bounds_;
+    // A copy of the scoring weight would be as large as the weight: set only when the
+    // bounds differ from it.
+    std::optional<Bm25Weight> segment_bounds_;
+    // Block-max WAND asks for the bound of every member of every pivot group: one pointer
+    // test there, as cheap as a test of an optional weight.
+    const Bm25Weight* bounding_weight_;
 };
 
 }  // namespace quarrix

@@ -21,7 +21,9 @@ TermWeight::TermWeight(Term term,
       weight_(std::move(weight)),
       scoring_enabled_(scoring_enabled) {}
 
-Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, Score boost) const {
+Result<void> TermWeight::open_scorer(const SegmentReader& reader,
+                                     Score boost,
+                                     std::optional<TermScorer>& out) const {
     const Field field = term_.field();
     const std::shared_ptr<const InvertedIndexReader> inverted =
         QX_TRY(reader.inverted_index(field));
@@ -33,7 +35,6 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, S
     if (!has_norms) {
         fieldnorms = FieldNormReader::constant(reader.max_doc(), 1, FIELDNORM_ID_TO_VALUE[1]);
     }
-    Bm25Weight weight = weight_.boost_by(boost);
     std::optional<SegmentPostings> postings;
     const auto looked_up = std::find_if(
         term_infos_.begin(), term_infos_.end(),
@@ -46,57 +47,73 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, S
     if (!postings) {
         postings = SegmentPostings::empty();
     }
+    Bm25Weight weight = weight_.boost_by(boost);
     // The stored block maxima were chosen from the real norms and frequencies; they bound
     // the scores only when the scorer reads both. Fewer than 128 documents have no stored
     // maximum: their one block, the tail, is bounded by its documents' own scores.
-    std::optional<Bm25Weight> block_bounds;
+    using Bounds = TermScorer::BlockBounds;
+    Bounds bounds = Bounds::Overall;
+    std::optional<Bm25Weight> segment_bounds;
     const bool reads_both =
         has_norms && postings->block_cursor().freq_reading() == FreqReadingOption::ReadFreq;
     if (reads_both && postings->doc_freq() < bitpack4x::BLOCK_LEN) {
-        block_bounds = weight;
+        bounds = Bounds::ScoringWeight;
     } else if (reads_both && reader.max_doc() > 0) {
         const float segment_average =
             static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
-        block_bounds = weight.for_block_bounds(segment_average);
+        bounds = Bounds::SegmentWeight;
+        segment_bounds = weight.for_block_bounds(segment_average);
     }
-    return TermScorer(std::move(*postings), std::move(*fieldnorms), std::move(weight),
-                      std::move(block_bounds));
+    out.emplace(std::move(*postings), std::move(*fieldnorms), std::move(weight), bounds,
+                std::move(segment_bounds));
+    return {};
+}
+
+Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, Score boost) const {
+    std::optional<TermScorer> scorer;
+    QX_TRY(open_scorer(reader, boost, scorer));
+    return std::move(*scorer);
 }
 
 Result<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, Score boost) const {
-    TermScorer scorer = QX_TRY(specialized_scorer(reader, boost));
-    return std::make_unique<TermScorer>(std::move(scorer));
+    std::optional<TermScorer> scorer;
+    QX_TRY(open_scorer(reader, boost, scorer));
+    return std::make_unique<TermScorer>(std::move(*scorer));
 }
 
 Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {
-    TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
-    if (scorer.doc() > doc || scorer.seek(doc) != doc) {
+    std::optional<TermScorer> scorer;
+    QX_TRY(open_scorer(reader, 1.0f, scorer));
+    if (scorer->doc() > doc || scorer->seek(doc) != doc) {
         return Err{does_not_match(doc)};
     }
-    Explanation explanation = scorer.explain();
+    Explanation explanation = scorer->explain();
     explanation.add_context(fmt::format("Term={}", term_.debug()));
     return explanation;
 }
 
 Result<void> TermWeight::for_each(const SegmentReader& reader,
                                   const DocScoreCallback& callback) const {
-    TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
-    for_each_scorer(scorer, callback);
+    std::optional<TermScorer> scorer;
+    QX_TRY(open_scorer(reader, 1.0f, scorer));
+    for_each_scorer(*scorer, callback);
     return {};
 }
 
 Result<void> TermWeight::for_each_pruning(Score threshold,
                                           const SegmentReader& reader,
                                           const PruningCallback& callback) const {
-    TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
-    block_wand_single_scorer(scorer, threshold, callback);
+    std::optional<TermScorer> scorer;
+    QX_TRY(open_scorer(reader, 1.0f, scorer));
+    block_wand_single_scorer(*scorer, threshold, callback);
     return {};
 }
 
 Result<uint32_t> TermWeight::count(const SegmentReader& reader) const {
     if (const std::optional<AliveBitSet>& alive = reader.alive_bitset()) {
-        TermScorer scorer = QX_TRY(specialized_scorer(reader, 1.0f));
-        return scorer.count(*alive);
+        std::optional<TermScorer> scorer;
+        QX_TRY(open_scorer(reader, 1.0f, scorer));
+        return scorer->count(*alive);
     }
     const std::shared_ptr<const InvertedIndexReader> inverted =
         QX_TRY(reader.inverted_index(term_.field()));

@@ -52,6 +52,12 @@ class TermWeight final : public Weight {
     bool scoring_enabled() const { return scoring_enabled_; }
 
   private:
+    // The scorer is built where it stays: it holds a decoded block and two 256-entry weights,
+    // and each move of it copies them all.
+    Result<void> open_scorer(const SegmentReader& reader,
+                             Score boost,
+                             std::optional<TermScorer>& out) const;
+
     Term term_;
     IndexRecordOption record_option_;
     Bm25Weight weight_;
