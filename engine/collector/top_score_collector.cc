@@ -39,6 +39,34 @@ void sort_best_first(std::vector<Entry>& heap) {
     std::sort_heap(heap.begin(), heap.end());
 }
 
+// Takes an entry that beats the heap's worst, or any while the heap holds fewer than
+// `capacity`; returns the threshold after it, `threshold` until the heap is full.
+template <class Entry>
+Score offer(std::vector<Entry>& heap, size_t capacity, const Entry& entry, Score threshold) {
+    if (heap.size() < capacity) {
+        heap.push_back(entry);
+        std::push_heap(heap.begin(), heap.end());
+        return heap.size() == capacity ? heap.front().score : threshold;
+    }
+    heap.front() = entry;
+    sift_down_top(heap);
+    return heap.front().score;
+}
+
+// The heap best first, without its first `offset` entries.
+ScoredAddresses best_first_after(std::vector<ScoredDocEntry<DocAddress>>& heap, size_t offset) {
+    sort_best_first(heap);
+    ScoredAddresses out;
+    if (offset >= heap.size()) {
+        return out;
+    }
+    out.reserve(heap.size() - offset);
+    for (size_t i = offset; i < heap.size(); ++i) {
+        out.emplace_back(heap[i].score, heap[i].doc);
+    }
+    return out;
+}
+
 }  // namespace
 
 TopSegmentCollector::TopSegmentCollector(size_t capacity,
@@ -50,17 +78,7 @@ TopSegmentCollector::TopSegmentCollector(size_t capacity,
 }
 
 Score TopSegmentCollector::collect(DocId doc, Score score) {
-    if (heap_.size() < capacity_) {
-        heap_.push_back({score, doc});
-        std::push_heap(heap_.begin(), heap_.end());
-        if (heap_.size() == capacity_) {
-            threshold_ = heap_.front().score;
-        }
-        return threshold_;
-    }
-    heap_.front() = {score, doc};
-    sift_down_top(heap_);
-    threshold_ = heap_.front().score;
+    threshold_ = offer(heap_, capacity_, ScoredDocEntry<DocId>{score, doc}, threshold_);
     return threshold_;
 }
 
@@ -124,16 +142,58 @@ Result<TopDocs::Output> TopDocs::merge_fruits(std::vector<Fruit> fruits) const {
             }
         }
     }
-    sort_best_first(heap);
-    Output out;
-    if (offset_ >= heap.size()) {
-        return out;
+    return best_first_after(heap, offset_);
+}
+
+Result<TopDocs::Output> TopDocs::collect_segments_in_order(
+    const Weight& weight, std::span<const SegmentReader> readers) const {
+    if (!weight.pruning_keeps_scores()) {
+        // A walk started from another threshold could score a document with other bits than
+        // the walk of its segment alone.
+        std::vector<Fruit> fruits;
+        fruits.reserve(readers.size());
+        for (size_t ord = 0; ord < readers.size(); ++ord) {
+            fruits.push_back(
+                QX_TRY(collect_segment(weight, static_cast<uint32_t>(ord), readers[ord])));
+        }
+        return merge_fruits(std::move(fruits));
     }
-    out.reserve(heap.size() - offset_);
-    for (size_t i = offset_; i < heap.size(); ++i) {
-        out.emplace_back(heap[i].score, heap[i].doc);
+    const size_t n = kept();
+    uint64_t offered = 0;
+    for (const SegmentReader& reader : readers) {
+        offered += reader.max_doc();
     }
-    return out;
+    // What the pruning callback reaches through one pointer: a std::function keeps a
+    // callable of that size without allocating it.
+    struct Walk {
+        std::vector<ScoredDocEntry<DocAddress>> heap;
+        Score threshold = LOWEST_THRESHOLD;
+        size_t capacity = 0;
+        uint32_t segment_ord = 0;
+        const AliveBitSet* alive = nullptr;
+    };
+    Walk walk;
+    walk.capacity = n;
+    walk.heap.reserve(static_cast<size_t>(std::min<uint64_t>(n, offered)));
+    for (const SegmentReader& reader : readers) {
+        const std::optional<AliveBitSet>& alive = reader.alive_bitset();
+        walk.alive = alive ? &*alive : nullptr;
+        // Entries of later segments lose ties to those kept, so a walk only has to beat the
+        // threshold the earlier segments left, as it would beat them in merge_fruits.
+        QX_TRY(weight.for_each_pruning(
+            walk.threshold, reader, [state = &walk](DocId doc, Score score) {
+                if (state->alive != nullptr && !state->alive->is_doc_alive(doc)) {
+                    return state->threshold;
+                }
+                state->threshold =
+                    offer(state->heap, state->capacity,
+                          ScoredDocEntry<DocAddress>{score, DocAddress{state->segment_ord, doc}},
+                          state->threshold);
+                return state->threshold;
+            }));
+        ++walk.segment_ord;
+    }
+    return best_first_after(walk.heap, offset_);
 }
 
 }  // namespace quarrix

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,12 @@ class TopDocs {
     // The limit + offset best of all segments, best first (equal scores by segment, then
     // document), without the first offset of them.
     Result<Output> merge_fruits(std::vector<Fruit> fruits) const;
+    // What collect_segment on each of `readers` (ordinals from 0) and merge_fruits give. For
+    // a weight whose pruning keeps its scores, in one walk of the segments in order through
+    // one heap: each segment's walk starts from the threshold the earlier ones left, and no
+    // per-segment list is built.
+    Result<Output> collect_segments_in_order(const Weight& weight,
+                                             std::span<const SegmentReader> readers) const;
 
   private:
     TopDocs(size_t limit, size_t offset) : limit_(limit), offset_(offset) {}

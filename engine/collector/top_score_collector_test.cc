@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/panic.h"
+#include "engine/query/boolean_query.h"
 #include "engine/query/query_testing.h"
+#include "engine/query/search_testing.h"
+#include "engine/query/term_query.h"
 
 namespace quarrix {
 namespace {
@@ -117,6 +120,62 @@ TEST(TopDocsTest, MergeDropsNaNScoresOnceTheHeapIsFull) {
 TEST(TopDocsTest, HugeLimitMergesWithoutAHugeHeap) {
     const TopDocs top = TopDocs::with_limit(SIZE_MAX);
     EXPECT_EQ(top.merge_fruits({{{1.0f, {0, 0}}}}).value(), (ScoredAddresses{{1.0f, {0, 0}}}));
+}
+
+std::unique_ptr<Query> boolean_of(const search_testing::Corpus& corpus,
+                                  Occur occur,
+                                  const std::vector<std::string>& words) {
+    std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
+    for (const std::string& word : words) {
+        clauses.emplace_back(occur,
+                             std::make_unique<TermQuery>(corpus.term(word), IndexRecordOption::Freq));
+    }
+    return std::make_unique<BooleanQuery>(std::move(clauses));
+}
+
+// One walk over the segments, each starting from the threshold the earlier ones left, must
+// rank as each segment's own top documents merged: a later segment's document tying with the
+// worst kept loses to it, deleted documents stay out, and the segment ordinals follow.
+TEST(TopDocsTest, OneWalkOverTheSegmentsRanksAsTheMergedSegments) {
+    // The same documents in three segments tie across them; the seeded corpus has deletes.
+    const search_testing::Corpus repeated(std::vector<std::vector<std::string>>{
+        {"a b", "a", "b b a", "c"}, {"a b", "a", "c"}, {"a", "b b a", "a b", "a"}});
+    const search_testing::Corpus seeded(17, 5, 300, 40);
+    struct Case {
+        const search_testing::Corpus* corpus;
+        std::unique_ptr<Query> query;
+    };
+    std::vector<Case> cases;
+    for (const char* word : {"a", "b", "c"}) {
+        cases.push_back({&repeated, std::make_unique<TermQuery>(repeated.term(word),
+                                                                IndexRecordOption::Freq)});
+    }
+    cases.push_back({&repeated, boolean_of(repeated, Occur::Should, {"a", "b"})});
+    for (const char* word : {"w0", "w6", "w31"}) {
+        cases.push_back({&seeded, std::make_unique<TermQuery>(seeded.term(word),
+                                                              IndexRecordOption::Freq)});
+    }
+    cases.push_back({&seeded, boolean_of(seeded, Occur::Should, {"w1", "w4", "w20"})});
+    cases.push_back({&seeded, boolean_of(seeded, Occur::Must, {"w0", "w2"})});
+    for (const Case& c : cases) {
+        const Searcher searcher = c.corpus->searcher();
+        const std::unique_ptr<Weight> weight = c.query->weight(searcher, true).value();
+        for (const size_t limit : {1u, 2u, 3u, 10u, 1000u}) {
+            SCOPED_TRACE(::testing::Message() << c.query->debug() << " top " << limit);
+            const TopDocs top = TopDocs::with_limit(limit);
+            std::vector<ScoredAddresses> fruits;
+            for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
+                fruits.push_back(
+                    top.collect_segment(*weight, ord, searcher.segment_reader(ord)).value());
+            }
+            const ScoredAddresses merged = top.merge_fruits(fruits).value();
+            EXPECT_EQ(top.collect_segments_in_order(*weight, searcher.segment_readers()).value(),
+                      merged);
+            EXPECT_EQ(searcher.search_with_executor(*c.query, top, Executor::single_thread())
+                          .value(),
+                      merged);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,8 @@ class Searcher {
     Result<uint64_t> doc_freq(const Term& term) const;
 
     // Builds the weight once, collects each segment through `executor` and merges the
-    // segments' results in segment order.
+    // segments' results in segment order. On one thread a collector that offers
+    // collect_segments_in_order is given every segment in one call instead.
     template <Collector C>
     Result<typename C::Output> search_with_executor(const Query& query,
                                                     const C& collector,
@@ -108,6 +110,17 @@ Result<typename C::Output> Searcher::search_with_executor(const Query& query,
                                                           const Executor& executor) const {
     const std::unique_ptr<Weight> weight =
         QX_TRY(query.weight(*this, collector.requires_scoring()));
+    // On one thread the segments go by in order anyway, and a collector that can carry what
+    // it learnt from one segment into the next is given them all at once.
+    if constexpr (requires(std::span<const SegmentReader> readers) {
+                      {
+                          collector.collect_segments_in_order(*weight, readers)
+                          } -> std::same_as<Result<typename C::Output>>;
+                  }) {
+        if (executor.is_single_thread()) {
+            return collector.collect_segments_in_order(*weight, segment_readers_);
+        }
+    }
     using SegmentItem = std::pair<uint32_t, const SegmentReader*>;
     std::vector<SegmentItem> segments;
     segments.reserve(segment_readers_.size());

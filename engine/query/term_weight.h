@@ -45,6 +45,8 @@ class TermWeight final : public Weight {
                                   const PruningCallback& callback) const override;
     // The alive documents holding the term.
     Result<uint32_t> count(const SegmentReader& reader) const override;
+    // One scorer: each score is the same product whichever blocks were skipped.
+    bool pruning_keeps_scores() const override { return true; }
 
     const Term& term() const { return term_; }
     IndexRecordOption record_option() const { return record_option_; }

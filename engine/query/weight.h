@@ -46,6 +46,10 @@ class Weight {
     virtual Result<void> for_each_pruning(Score threshold,
                                           const SegmentReader& reader,
                                           const PruningCallback& callback) const;
+    // True when for_each_pruning gives each document the same score bits whatever threshold
+    // it starts from and however the callback raises it. Not so by default: a sum over
+    // several scorers may add its terms in an order that depends on which were skipped.
+    virtual bool pruning_keeps_scores() const { return false; }
 };
 
 // Consumes the scorer: callback(doc, score) from its current document to the end.
