@@ -65,11 +65,16 @@ uint64_t read_bits(Bytes data, uint64_t addr, uint8_t width) {
         return 0;
     }
     const uint64_t byte = addr / 8;
+    const uint64_t mask = (uint64_t{1} << width) - 1;
+    // Every lookup reads five fields: away from the end the eight bytes are read in place.
+    if (byte + 8 <= data.size()) {
+        return (get_le<uint64_t>(data.data() + byte) >> (addr % 8)) & mask;
+    }
     uint8_t window[8] = {};
     if (byte < data.size()) {
         std::memcpy(window, data.data() + byte, std::min<uint64_t>(8, data.size() - byte));
     }
-    return (get_le<uint64_t>(window) >> (addr % 8)) & ((uint64_t{1} << width) - 1);
+    return (get_le<uint64_t>(window) >> (addr % 8)) & mask;
 }
 
 uint64_t max_value(uint8_t width) {
