@@ -68,6 +68,10 @@ void PositionReader::reset() {
 }
 
 void PositionReader::skip_blocks(uint64_t num_blocks) {
+    // Most documents' positions start in the anchor's block.
+    if (num_blocks == 0) {
+        return;
+    }
     QX_CHECK(num_blocks <= bit_widths_.len(), "Corrupted positions: fewer blocks than deltas");
     const uint64_t num_bytes = BYTES_PER_WIDTH_BIT * sum_of_widths(bit_widths_, num_blocks);
     QX_CHECK(num_bytes <= positions_.len(), "Corrupted positions: a block is cut short");
@@ -79,7 +83,8 @@ void PositionReader::skip_blocks(uint64_t num_blocks) {
 void PositionReader::load_block(uint64_t relative_block) {
     const uint64_t num_full_blocks = bit_widths_.len();
     QX_CHECK(relative_block <= num_full_blocks, "Corrupted positions: fewer blocks than deltas");
-    const uint64_t skipped_bytes = BYTES_PER_WIDTH_BIT * sum_of_widths(bit_widths_, relative_block);
+    const uint64_t skipped_bytes =
+        relative_block == 0 ? 0 : BYTES_PER_WIDTH_BIT * sum_of_widths(bit_widths_, relative_block);
     QX_CHECK(skipped_bytes <= positions_.len(), "Corrupted positions: a block is cut short");
     const Bytes data = positions_.as_slice().subspan(skipped_bytes);
     if (relative_block < num_full_blocks) {
@@ -90,7 +95,8 @@ void PositionReader::load_block(uint64_t relative_block) {
     block_offset_ = anchor_offset_ + bitpack4x::BLOCK_LEN * relative_block;
 }
 
-void PositionReader::read(uint64_t offset, std::span<uint32_t> output) {
+template <bool ACCUMULATE>
+void PositionReader::read_deltas(uint64_t offset, uint32_t start, std::span<uint32_t> output) {
     if (output.empty()) {
         return;
     }
@@ -108,11 +114,22 @@ void PositionReader::read(uint64_t offset, std::span<uint32_t> output) {
     // The decoded block is now the anchor's.
     uint64_t in_block = offset - block_offset_;
     uint64_t relative_block = 0;
+    uint32_t sum = start;
     while (true) {
         const std::span<const uint32_t> deltas = decoder_.output();
         QX_CHECK(in_block <= deltas.size(), "Corrupted positions: fewer deltas than asked for");
         const size_t n = std::min<size_t>(deltas.size() - in_block, output.size());
-        std::copy_n(deltas.begin() + static_cast<ptrdiff_t>(in_block), n, output.begin());
+        const uint32_t* from = deltas.data() + in_block;
+        if constexpr (ACCUMULATE) {
+            // Summed straight out of the decoder: a copy first, then a pass over the copy, read
+            // every position twice.
+            for (size_t k = 0; k < n; ++k) {
+                sum += from[k];
+                output[k] = sum;
+            }
+        } else {
+            std::copy_n(from, n, output.begin());
+        }
         output = output.subspan(n);
         if (output.empty()) {
             return;
@@ -122,6 +139,14 @@ void PositionReader::read(uint64_t offset, std::span<uint32_t> output) {
         load_block(++relative_block);
         in_block = 0;
     }
+}
+
+void PositionReader::read(uint64_t offset, std::span<uint32_t> output) {
+    read_deltas<false>(offset, 0, output);
+}
+
+void PositionReader::read_summed(uint64_t offset, uint32_t start, std::span<uint32_t> output) {
+    read_deltas<true>(offset, start, output);
 }
 
 }  // namespace quarrix

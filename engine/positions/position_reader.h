@@ -24,6 +24,9 @@ class PositionReader {
     // Fills `output` with the deltas offset … offset + output.size() − 1 of the term, all of
     // them below num_deltas(); asking for more stops the thread.
     void read(uint64_t offset, std::span<uint32_t> output);
+    // As read, but each entry is `start` plus the deltas up to and including its own (wrapping):
+    // the positions themselves when the deltas are a document's.
+    void read_summed(uint64_t offset, uint32_t start, std::span<uint32_t> output);
 
     // The deltas the term's bytes hold: its full blocks and its tail.
     uint64_t num_deltas() const { return num_deltas_; }
@@ -39,6 +42,8 @@ class PositionReader {
           num_deltas_(num_deltas) {}
 
     void reset();
+    template <bool ACCUMULATE>
+    void read_deltas(uint64_t offset, uint32_t start, std::span<uint32_t> output);
     // Moves the anchor over the next `num_blocks` full blocks.
     void skip_blocks(uint64_t num_blocks);
     // Decodes the block `relative_block` blocks after the anchor (the tail past the last one).

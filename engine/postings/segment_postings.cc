@@ -54,12 +54,7 @@ void SegmentPostings::positions_with_offset(uint32_t offset, std::vector<uint32_
     const uint64_t num_deltas = position_reader_->num_deltas();
     const uint64_t available = read_offset < num_deltas ? num_deltas - read_offset : 0;
     output.resize(std::min<uint64_t>(term_freq(), available));
-    position_reader_->read(read_offset, output);
-    uint32_t position = offset;
-    for (uint32_t& entry : output) {
-        position += entry;
-        entry = position;
-    }
+    position_reader_->read_summed(read_offset, offset, output);
 }
 
 }  // namespace quarrix

@@ -36,20 +36,43 @@ size_t intersect_positions(std::span<uint32_t> left,
     return kept;
 }
 
+namespace {
+
+// The merge of count_common_positions; a scoring phrase wants every pair, and checking an
+// unreachable limit on each step of its merge cost a tenth of the slowest phrases.
+template <bool LIMITED>
+uint32_t count_common(std::span<const uint32_t> left,
+                      std::span<const uint32_t> right,
+                      uint32_t limit) {
+    const uint32_t* a_ptr = left.data();
+    const uint32_t* b_ptr = right.data();
+    const uint32_t* const a_end = a_ptr + left.size();
+    const uint32_t* const b_end = b_ptr + right.size();
+    uint32_t count = 0;
+    while (a_ptr < a_end && b_ptr < b_end) {
+        if constexpr (LIMITED) {
+            if (count >= limit) {
+                break;
+            }
+        }
+        const uint32_t a = *a_ptr;
+        const uint32_t b = *b_ptr;
+        count += a == b ? 1 : 0;
+        a_ptr += a <= b ? 1 : 0;
+        b_ptr += b <= a ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
 uint32_t count_common_positions(std::span<const uint32_t> left,
                                 std::span<const uint32_t> right,
                                 uint32_t limit) {
-    size_t i = 0;
-    size_t j = 0;
-    uint32_t count = 0;
-    while (i < left.size() && j < right.size() && count < limit) {
-        const uint32_t a = left[i];
-        const uint32_t b = right[j];
-        count += a == b ? 1 : 0;
-        i += a <= b ? 1 : 0;
-        j += b <= a ? 1 : 0;
+    if (limit == UINT32_MAX) {
+        return count_common<false>(left, right, limit);
     }
-    return count;
+    return count_common<true>(left, right, limit);
 }
 
 PhraseScorer::PhraseScorer(std::vector<std::pair<size_t, SegmentPostings>> term_postings,
