@@ -10,7 +10,9 @@
 namespace quarrix {
 namespace {
 
-TEST(PositionReader, ReadsAnyRunOfDeltasAsWritten) {
+// Summed reads ride along with the plain ones, so that each starts from whatever block and
+// anchor the other left.
+TEST(PositionReader, ReadsAnyRunOfDeltasAsWrittenPlainOrSummed) {
     std::mt19937_64 rng(7);
     for (const size_t n : {1, 127, 128, 129, 300, 1000}) {
         SCOPED_TRACE(::testing::Message() << n << " deltas");
@@ -39,10 +41,21 @@ TEST(PositionReader, ReadsAnyRunOfDeltasAsWritten) {
             const size_t len = std::min<size_t>(n - offset, rng() % 300);
             std::vector<uint32_t> got(len);
             reader.read(offset, got);
-            ASSERT_EQ(got,
-                      std::vector<uint32_t>(deltas.begin() + static_cast<ptrdiff_t>(offset),
-                                            deltas.begin() + static_cast<ptrdiff_t>(offset + len)))
-                << "offset " << offset << ", " << len << " deltas";
+            const std::vector<uint32_t> expected(
+                deltas.begin() + static_cast<ptrdiff_t>(offset),
+                deltas.begin() + static_cast<ptrdiff_t>(offset + len));
+            ASSERT_EQ(got, expected) << "offset " << offset << ", " << len << " deltas";
+            // The large deltas make the sums wrap.
+            const uint32_t start = static_cast<uint32_t>(rng());
+            std::vector<uint32_t> summed(len);
+            reader.read_summed(offset, start, summed);
+            std::vector<uint32_t> expected_sums;
+            uint32_t sum = start;
+            for (const uint32_t delta : expected) {
+                sum += delta;
+                expected_sums.push_back(sum);
+            }
+            ASSERT_EQ(summed, expected_sums) << "offset " << offset << ", " << len << " deltas";
             offset = std::min<uint64_t>(n - 1, offset + len + rng() % 3);
         }
     }

@@ -57,9 +57,15 @@ uint32_t count_common(std::span<const uint32_t> left,
         }
         const uint32_t a = *a_ptr;
         const uint32_t b = *b_ptr;
-        count += a == b ? 1 : 0;
-        a_ptr += a <= b ? 1 : 0;
-        b_ptr += b <= a ? 1 : 0;
+        // Sign bits instead of comparisons: the compiler turned those back into jumps, which
+        // positions that interleave unpredictably mispredict half the time.
+        const int64_t difference = static_cast<int64_t>(a) - static_cast<int64_t>(b);
+        const uint64_t a_step = static_cast<uint64_t>(difference - 1) >> 63;
+        const uint64_t b_step = static_cast<uint64_t>(-difference - 1) >> 63;
+        const uint32_t equal = static_cast<uint32_t>(a_step & b_step);
+        count += equal;
+        a_ptr += a_step;
+        b_ptr += b_step;
     }
     return count;
 }
