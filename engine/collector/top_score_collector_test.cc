@@ -8,6 +8,7 @@
 
 #include "engine/common/panic.h"
 #include "engine/query/boolean_query.h"
+#include "engine/query/phrase_query.h"
 #include "engine/query/query_testing.h"
 #include "engine/query/search_testing.h"
 #include "engine/query/term_query.h"
@@ -127,8 +128,8 @@ std::unique_ptr<Query> boolean_of(const search_testing::Corpus& corpus,
                                   const std::vector<std::string>& words) {
     std::vector<std::pair<Occur, std::unique_ptr<Query>>> clauses;
     for (const std::string& word : words) {
-        clauses.emplace_back(occur,
-                             std::make_unique<TermQuery>(corpus.term(word), IndexRecordOption::Freq));
+        clauses.emplace_back(
+            occur, std::make_unique<TermQuery>(corpus.term(word), IndexRecordOption::Freq));
     }
     return std::make_unique<BooleanQuery>(std::move(clauses));
 }
@@ -147,16 +148,27 @@ TEST(TopDocsTest, OneWalkOverTheSegmentsRanksAsTheMergedSegments) {
     };
     std::vector<Case> cases;
     for (const char* word : {"a", "b", "c"}) {
-        cases.push_back({&repeated, std::make_unique<TermQuery>(repeated.term(word),
-                                                                IndexRecordOption::Freq)});
+        cases.push_back(
+            {&repeated, std::make_unique<TermQuery>(repeated.term(word), IndexRecordOption::Freq)});
     }
     cases.push_back({&repeated, boolean_of(repeated, Occur::Should, {"a", "b"})});
     for (const char* word : {"w0", "w6", "w31"}) {
-        cases.push_back({&seeded, std::make_unique<TermQuery>(seeded.term(word),
-                                                              IndexRecordOption::Freq)});
+        cases.push_back(
+            {&seeded, std::make_unique<TermQuery>(seeded.term(word), IndexRecordOption::Freq)});
     }
     cases.push_back({&seeded, boolean_of(seeded, Occur::Should, {"w1", "w4", "w20"})});
     cases.push_back({&seeded, boolean_of(seeded, Occur::Must, {"w0", "w2"})});
+    const auto phrase_of = [](const search_testing::Corpus& corpus,
+                              const std::vector<std::string>& words) {
+        std::vector<PhraseTerm> terms;
+        for (size_t i = 0; i < words.size(); ++i) {
+            terms.emplace_back(i, corpus.term(words[i]));
+        }
+        return PhraseQuery::new_with_offset(std::move(terms)).box_clone();
+    };
+    cases.push_back({&repeated, phrase_of(repeated, {"a", "b"})});
+    cases.push_back({&seeded, phrase_of(seeded, {"w0", "w1"})});
+    cases.push_back({&seeded, phrase_of(seeded, {"w1", "w0"})});
     for (const Case& c : cases) {
         const Searcher searcher = c.corpus->searcher();
         const std::unique_ptr<Weight> weight = c.query->weight(searcher, true).value();
@@ -171,9 +183,9 @@ TEST(TopDocsTest, OneWalkOverTheSegmentsRanksAsTheMergedSegments) {
             const ScoredAddresses merged = top.merge_fruits(fruits).value();
             EXPECT_EQ(top.collect_segments_in_order(*weight, searcher.segment_readers()).value(),
                       merged);
-            EXPECT_EQ(searcher.search_with_executor(*c.query, top, Executor::single_thread())
-                          .value(),
-                      merged);
+            EXPECT_EQ(
+                searcher.search_with_executor(*c.query, top, Executor::single_thread()).value(),
+                merged);
         }
     }
 }

@@ -102,6 +102,8 @@ class PhraseWeight final : public Weight {
     Result<void> for_each_pruning(Score threshold,
                                   const SegmentReader& reader,
                                   const PruningCallback& callback) const override;
+    // A document's score is its own phrase count at its own norm, however it was reached.
+    bool pruning_keeps_scores() const override { return true; }
     Result<FieldNormReader> fieldnorm_reader(const SegmentReader& reader) const {
         return phrase_fieldnorm_reader(reader, phrase_.field, scoring_enabled_);
     }
