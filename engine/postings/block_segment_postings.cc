@@ -24,22 +24,15 @@ IoError corrupted(std::string message) {
     return IoError(IoErrorKind::InvalidData, std::move(message));
 }
 
-uint32_t read_u32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 // The bytes of the full blocks. A common term has an entry per 128 documents, summed again at
 // every query: the loop does no more than that.
 template <IndexRecordOption OPTION>
 uint64_t blocks_len(const uint8_t* at, size_t num_blocks) {
-    constexpr size_t ENTRY_LEN = skip_entry_len(OPTION);
+    using Entry = SkipEntry<OPTION>;
     uint64_t sum_of_widths = 0;
-    for (size_t k = 0; k < num_blocks; ++k, at += ENTRY_LEN) {
-        sum_of_widths += at[4];
-        if constexpr (OPTION != IndexRecordOption::Basic) {
-            sum_of_widths += at[5];
-        }
+    for (size_t k = 0; k < num_blocks; ++k, at += Entry::LEN) {
+        const Entry entry{at};
+        sum_of_widths += entry.doc_num_bits() + entry.tf_num_bits();
     }
     return bitpack4x::packed_len(1) * sum_of_widths;
 }
@@ -77,11 +70,11 @@ Result<void, IoError> check_skip_entries(Bytes skips,
 
 // The frequencies the skip entries of a field with positions sum their blocks to.
 uint64_t blocks_term_freq(Bytes skips, uint32_t doc_freq) {
-    constexpr size_t ENTRY_LEN = skip_entry_len(IndexRecordOption::Position);
+    using Entry = SkipEntry<IndexRecordOption::Position>;
     uint64_t sum = 0;
     const uint8_t* at = skips.data();
-    for (size_t k = 0; k < doc_freq / bitpack4x::BLOCK_LEN; ++k, at += ENTRY_LEN) {
-        sum += read_u32(at + 6);
+    for (size_t k = 0; k < doc_freq / bitpack4x::BLOCK_LEN; ++k, at += Entry::LEN) {
+        sum += Entry{at}.tf_sum();
     }
     return sum;
 }

@@ -49,30 +49,31 @@ SkipReader::SkipReader(OwnedBytes skip_data, uint32_t doc_freq, IndexRecordOptio
 }
 
 void SkipReader::read_block_info() {
-    const size_t len = skip_entry_len(option_);
-    QX_CHECK(data_.len() >= len, "Corrupted postings: a skip entry is cut short");
-    const uint8_t* at = data_.data();
-    BlockInfo info;
-    info.bitpacked = true;
-    last_doc_in_block_ = read_u32(at);
-    info.doc_num_bits = at[4];
     switch (option_) {
         case IndexRecordOption::Basic:
-            break;
+            return read_block_info_as<IndexRecordOption::Basic>();
         case IndexRecordOption::Freq:
-            info.tf_num_bits = at[5];
-            info.block_wand_fieldnorm_id = at[6];
-            info.block_wand_term_freq = decode_block_wand_term_freq(at[7]);
-            break;
+            return read_block_info_as<IndexRecordOption::Freq>();
         case IndexRecordOption::Position:
-            info.tf_num_bits = at[5];
-            info.tf_sum = read_u32(at + 6);
-            info.block_wand_fieldnorm_id = at[10];
-            info.block_wand_term_freq = decode_block_wand_term_freq(at[11]);
-            break;
+            return read_block_info_as<IndexRecordOption::Position>();
     }
+}
+
+template <IndexRecordOption OPTION>
+void SkipReader::read_block_info_as() {
+    using Entry = SkipEntry<OPTION>;
+    QX_CHECK(data_.len() >= Entry::LEN, "Corrupted postings: a skip entry is cut short");
+    const Entry entry{data_.data()};
+    BlockInfo info;
+    info.bitpacked = true;
+    last_doc_in_block_ = entry.last_doc();
+    info.doc_num_bits = entry.doc_num_bits();
+    info.tf_num_bits = entry.tf_num_bits();
+    info.tf_sum = entry.tf_sum();
+    info.block_wand_fieldnorm_id = entry.block_max_fieldnorm_id();
+    info.block_wand_term_freq = entry.block_max_term_freq();
     block_info_ = info;
-    data_.advance(len);
+    data_.advance(Entry::LEN);
 }
 
 void SkipReader::enter_tail() {

@@ -37,6 +37,46 @@ constexpr size_t skip_entry_len(IndexRecordOption option) {
     return 5;
 }
 
+// One serialised skip entry of a field recording OPTION, read in place: the engine's readers
+// of the layout above go through it.
+template <IndexRecordOption OPTION>
+struct SkipEntry {
+    static constexpr size_t LEN = skip_entry_len(OPTION);
+
+    const uint8_t* at;
+
+    DocId last_doc() const { return u32_at(0); }
+    uint8_t doc_num_bits() const { return at[4]; }
+    // 0 without frequencies.
+    uint8_t tf_num_bits() const { return OPTION == IndexRecordOption::Basic ? 0 : at[5]; }
+    // 0 without positions.
+    uint32_t tf_sum() const { return OPTION == IndexRecordOption::Position ? u32_at(6) : 0; }
+    // The block maximum; 0 and 0 without frequencies. The stored frequency says only "255 or
+    // more": the largest u32 keeps the bound computed from it an upper bound.
+    uint8_t block_max_fieldnorm_id() const {
+        return OPTION == IndexRecordOption::Basic ? 0 : at[LEN - 2];
+    }
+    uint32_t block_max_term_freq() const {
+        if constexpr (OPTION == IndexRecordOption::Basic) {
+            return 0;
+        } else {
+            const uint8_t stored = at[LEN - 1];
+            return stored == 255 ? std::numeric_limits<uint32_t>::max() : stored;
+        }
+    }
+    // The bytes of the entry's packed block.
+    uint64_t block_len() const {
+        return bitpack4x::packed_len(doc_num_bits()) + bitpack4x::packed_len(tf_num_bits());
+    }
+
+  private:
+    uint32_t u32_at(size_t offset) const {
+        return static_cast<uint32_t>(at[offset]) | static_cast<uint32_t>(at[offset + 1]) << 8 |
+               static_cast<uint32_t>(at[offset + 2]) << 16 |
+               static_cast<uint32_t>(at[offset + 3]) << 24;
+    }
+};
+
 // Collects the skip entries of one term while its blocks are written.
 class SkipSerializer {
   public:
@@ -113,16 +153,8 @@ class SkipReader {
     uint32_t remaining_docs() const { return remaining_docs_; }
 
   private:
-    static uint32_t read_u32(const uint8_t* at) {
-        return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-               static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-    }
-    // The byte stored for a block maximum's frequency says only "255 or more"; the largest
-    // u32 keeps the bound computed from it an upper bound.
-    static uint32_t decode_block_wand_term_freq(uint8_t stored) {
-        return stored == 255 ? std::numeric_limits<uint32_t>::max() : stored;
-    }
-
+    template <IndexRecordOption OPTION>
+    void read_block_info_as();
     template <IndexRecordOption OPTION, class Passes>
     bool advance_while_as(Passes& passes);
     void read_block_info();
@@ -144,44 +176,32 @@ bool SkipReader::advance_while_as(Passes& passes) {
         !passes(block_info_.block_wand_fieldnorm_id, block_info_.block_wand_term_freq)) {
         return false;
     }
-    constexpr size_t ENTRY_LEN = skip_entry_len(OPTION);
-    constexpr size_t MAX_ID_AT = OPTION == IndexRecordOption::Position ? 10 : 6;
+    using Entry = SkipEntry<OPTION>;
     // The entries of the full blocks after this one; fewer in data too short for them, where
     // read_block_info below stops the thread as advance would.
     const size_t following =
-        std::min<size_t>(remaining_docs_ / bitpack4x::BLOCK_LEN - 1, data_.len() / ENTRY_LEN);
+        std::min<size_t>(remaining_docs_ / bitpack4x::BLOCK_LEN - 1, data_.len() / Entry::LEN);
     const uint8_t* const entries = data_.data();
     uint64_t bytes = bitpack4x::packed_len(block_info_.doc_num_bits) +
                      bitpack4x::packed_len(block_info_.tf_num_bits);
     uint64_t positions = block_info_.tf_sum;
     size_t passed = 0;
     for (; passed < following; ++passed) {
-        const uint8_t* const at = entries + passed * ENTRY_LEN;
-        uint8_t fieldnorm_id = 0;
-        uint32_t term_freq = 0;
-        if constexpr (OPTION != IndexRecordOption::Basic) {
-            fieldnorm_id = at[MAX_ID_AT];
-            term_freq = decode_block_wand_term_freq(at[MAX_ID_AT + 1]);
-        }
-        if (!passes(fieldnorm_id, term_freq)) {
+        const Entry entry{entries + passed * Entry::LEN};
+        if (!passes(entry.block_max_fieldnorm_id(), entry.block_max_term_freq())) {
             break;
         }
-        bytes += bitpack4x::packed_len(at[4]);
-        if constexpr (OPTION != IndexRecordOption::Basic) {
-            bytes += bitpack4x::packed_len(at[5]);
-        }
-        if constexpr (OPTION == IndexRecordOption::Position) {
-            positions += read_u32(at + 6);
-        }
+        bytes += entry.block_len();
+        positions += entry.tf_sum();
     }
     if (passed > 0) {
-        last_doc_in_block_ = read_u32(entries + (passed - 1) * ENTRY_LEN);
+        last_doc_in_block_ = Entry{entries + (passed - 1) * Entry::LEN}.last_doc();
     }
     last_doc_in_previous_block_ = last_doc_in_block_;
     byte_offset_ += bytes;
     position_offset_ += positions;
     remaining_docs_ -= static_cast<uint32_t>(bitpack4x::BLOCK_LEN * (passed + 1));
-    data_.advance(passed * ENTRY_LEN);
+    data_.advance(passed * Entry::LEN);
     if (remaining_docs_ >= bitpack4x::BLOCK_LEN) {
         read_block_info();
     } else {

@@ -30,19 +30,9 @@ Result<FieldTotals> field_totals(const Searcher& searcher, Field field) {
                        static_cast<float>(total_tokens) / static_cast<float>(total_docs)};
 }
 
-// Stops the thread on no term or terms of several fields.
-void check_one_field(const std::vector<Term>& terms) {
-    QX_CHECK(!terms.empty(), "Bm25 requires at least one term");
-    const Field field = terms[0].field();
-    for (const Term& term : terms) {
-        QX_CHECK(term.field() == field, "All terms must belong to the same field.");
-    }
-}
-
 }  // namespace
 
 Result<Bm25Weight> Bm25Weight::for_terms(const Searcher& searcher, const std::vector<Term>& terms) {
-    check_one_field(terms);
     std::vector<uint64_t> doc_freqs;
     doc_freqs.reserve(terms.size());
     for (const Term& term : terms) {
@@ -54,9 +44,13 @@ Result<Bm25Weight> Bm25Weight::for_terms(const Searcher& searcher, const std::ve
 Result<Bm25Weight> Bm25Weight::for_terms_with_doc_freqs(const Searcher& searcher,
                                                         const std::vector<Term>& terms,
                                                         const std::vector<uint64_t>& doc_freqs) {
-    check_one_field(terms);
+    QX_CHECK(!terms.empty(), "Bm25 requires at least one term");
+    const Field field = terms[0].field();
+    for (const Term& term : terms) {
+        QX_CHECK(term.field() == field, "All terms must belong to the same field.");
+    }
     QX_CHECK(doc_freqs.size() == terms.size(), "one document frequency per term");
-    const FieldTotals totals = QX_TRY(field_totals(searcher, terms[0].field()));
+    const FieldTotals totals = QX_TRY(field_totals(searcher, field));
     if (terms.size() == 1) {
         return for_one_term(doc_freqs[0], totals.docs, totals.average);
     }
