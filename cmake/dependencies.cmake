@@ -1,14 +1,21 @@
 # Libraries from Debian packages (scripts/setup installs them).
+
+# The engine's, needed by every build.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
-find_package(date REQUIRED)
 find_package(GTest REQUIRED)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 
 find_library(STEMMER_LIBRARY stemmer REQUIRED)
 find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
+
+# The application's (window, web views, text extraction): only with VORLIX_APP, so that the
+# engine's sanitizer and fuzz builds need none of them.
+if(VORLIX_APP)
+    find_package(date REQUIRED)
+endif()

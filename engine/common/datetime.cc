@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include <date/date.h>
 #include <fmt/format.h>
 
 namespace quarrix {
@@ -40,10 +39,33 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+struct CivilDate {
+    int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// The proleptic Gregorian date of a day count from 1970-01-01, in 64 bits: the calendar types
+// of <chrono> keep the year in 16 bits, and a DateTime reaches some 292,000 years.
+CivilDate civil_from_days(int64_t days) {
+    days += 719468;  // From 0000-03-01, so that a leap day ends its year.
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t shifted_month = (5 * day_of_year + 2) / 153;  // March is 0.
+    const auto day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    const auto month =
+        static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
 }  // namespace
 
 int64_t timestamp_secs(DateTime date) {
-    return date::floor<std::chrono::seconds>(date).time_since_epoch().count();
+    return std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
 }
 
 std::optional<DateTime> datetime_from_timestamp_secs(int64_t secs) {
@@ -112,8 +134,9 @@ std::optional<DateTime> parse_rfc3339(std::string_view text) {
     if (pos != text.size()) {
         return std::nullopt;
     }
-    const date::year_month_day ymd{date::year{*year}, date::month{static_cast<unsigned>(*month)},
-                                   date::day{static_cast<unsigned>(*day)}};
+    const std::chrono::year_month_day ymd{std::chrono::year{*year},
+                                          std::chrono::month{static_cast<unsigned>(*month)},
+                                          std::chrono::day{static_cast<unsigned>(*day)}};
     if (!ymd.ok()) {
         return std::nullopt;
     }
@@ -122,14 +145,21 @@ std::optional<DateTime> parse_rfc3339(std::string_view text) {
         seconds = 59;
         micros = 999'999;
     }
-    return DateTime(date::sys_days(ymd)) + std::chrono::hours(*hour) +
+    return DateTime(std::chrono::sys_days(ymd)) + std::chrono::hours(*hour) +
            std::chrono::minutes(*minute - offset_minutes) + std::chrono::seconds(seconds) +
            microseconds(micros);
 }
 
 std::string format_rfc3339(DateTime date) {
-    const auto whole = date::floor<std::chrono::seconds>(date);
-    std::string text = date::format("%FT%T", whole);
+    using std::chrono::seconds;
+    const auto whole = std::chrono::floor<seconds>(date);
+    const auto midnight = std::chrono::floor<std::chrono::days>(whole);
+    const CivilDate civil = civil_from_days(midnight.time_since_epoch().count());
+    const std::chrono::hh_mm_ss time{whole - midnight};
+    // Four characters at least for the year, a minus sign among them.
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", civil.year, civil.month, civil.day,
+                    time.hours().count(), time.minutes().count(), time.seconds().count());
     int64_t micros = (date - whole).count();
     if (micros != 0) {
         std::string fraction = fmt::format("{:06}", micros);

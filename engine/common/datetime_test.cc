@@ -76,6 +76,22 @@ TEST(DateTimeTest, FormatsBackToRfc3339) {
     }
 }
 
+// Stored dates come from whole seconds, which reach far beyond the years RFC 3339 can write;
+// their text must still read as a date, and tell one year from another.
+TEST(DateTimeTest, FormatsYearsBeyondFourDigits) {
+    const std::pair<int64_t, std::string> cases[] = {
+        {-62167219200, "0000-01-01T00:00:00Z"},
+        {-62198755200, "-001-01-01T00:00:00Z"},
+        {253402300800, "10000-01-01T00:00:00Z"},
+        {3093533078400, "100000-02-29T00:00:00Z"},
+        {-3217830883200 + 86399, "-100000-12-31T23:59:59Z"},
+    };
+    for (const auto& [secs, formatted] : cases) {
+        SCOPED_TRACE(secs);
+        EXPECT_EQ(format_rfc3339(*datetime_from_timestamp_secs(secs)), formatted);
+    }
+}
+
 TEST(DateTimeTest, TimestampsOutsideTheTypeAreRefused) {
     EXPECT_EQ(timestamp_secs(*datetime_from_timestamp_secs(-9'000'000'000'000)),
               -9'000'000'000'000);
