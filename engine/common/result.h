@@ -9,8 +9,17 @@ namespace quarrix {
 
 class QuarrixError;
 
+// std::expected that may not be dropped: a call whose failure nobody looks at does not
+// compile in CI. Everything else is std::expected's own.
 template <class T, class E = QuarrixError>
-using Result = std::expected<T, E>;
+class [[nodiscard]] Result : public std::expected<T, E> {
+  public:
+    using std::expected<T, E>::expected;
+    using std::expected<T, E>::operator=;
+
+    constexpr Result(const std::expected<T, E>& other) : std::expected<T, E>(other) {}
+    constexpr Result(std::expected<T, E>&& other) : std::expected<T, E>(std::move(other)) {}
+};
 
 // `return Err{error};` reads as the failure branch of any Result whose error type the
 // given error converts into.

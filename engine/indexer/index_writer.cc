@@ -132,7 +132,7 @@ Result<void> IndexWriter::add_indexing_worker() {
 }
 
 Result<void> IndexWriter::send_add_documents_batch(AddBatch batch) {
-    if (!state_->status.is_alive() || state_->operation_sender.send(std::move(batch))) {
+    if (!state_->status.is_alive() || !state_->operation_sender.send_ok(std::move(batch))) {
         return Err{QuarrixError::error_in_thread("An index writer was killed.")};
     }
     return {};
