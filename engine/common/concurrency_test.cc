@@ -95,6 +95,24 @@ TEST(ThreadPoolTest, RunsTasksInOrderAndSurvivesAFailedTask) {
     EXPECT_TRUE(capture.sink().contains(Level::Error, "thread 'pool_worker0' panicked: task broke"));
 }
 
+// An owner recognises its workers by what the start hook leaves on each of them; tasks of the
+// same pool must all see it, those of another pool never.
+TEST(ThreadPoolTest, TheStartHookMarksEveryWorkerBeforeItsTasks) {
+    static thread_local bool marked = false;
+    ThreadPool pool("hooked", 3, [] { marked = true; });
+    ThreadPool other("hooked", 1);
+    std::vector<OneshotReceiver<bool>> seen;
+    for (int i = 0; i < 12; ++i) {
+        seen.push_back(pool.spawn_with_result([] { return marked; }));
+    }
+    auto unmarked = other.spawn_with_result([] { return marked; });
+    for (auto& receiver : seen) {
+        EXPECT_EQ(receiver.recv(), true);
+    }
+    EXPECT_EQ(unmarked.recv(), false);
+    EXPECT_FALSE(marked);
+}
+
 TEST(ThreadTest, JoinReportsValueOrFailure) {
     ScopedLogCapture capture(Level::Error);
     auto ok = spawn_joinable("worker-ok", [] { return 5; });

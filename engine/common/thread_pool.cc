@@ -4,16 +4,22 @@
 
 namespace quarrix {
 
-ThreadPool::ThreadPool(std::string name_prefix, size_t num_threads) {
+ThreadPool::ThreadPool(std::string name_prefix,
+                       size_t num_threads,
+                       std::function<void()> on_start) {
     auto [sender, receiver] = unbounded_channel<std::move_only_function<void()>>();
     tasks_.emplace(std::move(sender));
     for (size_t i = 0; i < num_threads; ++i) {
-        workers_.emplace_back([name = name_prefix + std::to_string(i), receiver]() mutable {
-            set_current_thread_name(name);
-            while (std::optional<std::move_only_function<void()>> task = receiver.recv()) {
-                run_guarded("quarrix::common::thread_pool", *task);
-            }
-        });
+        workers_.emplace_back(
+            [name = name_prefix + std::to_string(i), receiver, on_start]() mutable {
+                set_current_thread_name(name);
+                if (on_start) {
+                    on_start();
+                }
+                while (std::optional<std::move_only_function<void()>> task = receiver.recv()) {
+                    run_guarded("quarrix::common::thread_pool", *task);
+                }
+            });
     }
 }
 

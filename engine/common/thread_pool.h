@@ -17,8 +17,12 @@ namespace quarrix {
 
 class ThreadPool {
   public:
-    // Workers are named `name_prefix` followed by their index ("merge_thread0"...).
-    ThreadPool(std::string name_prefix, size_t num_threads);
+    // Workers are named `name_prefix` followed by their index ("merge_thread0"...). Each
+    // runs `on_start` before its first task: a name says nothing of who owns a thread, so an
+    // owner that must recognise its workers marks them there.
+    ThreadPool(std::string name_prefix,
+               size_t num_threads,
+               std::function<void()> on_start = nullptr);
     // Stops taking tasks, lets the queued ones run, joins the workers.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;

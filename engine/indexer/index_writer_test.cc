@@ -265,6 +265,42 @@ TEST_F(IndexWriterTest, MergeThreadsRunBesideTheUpdater) {
     }
 }
 
+// The updater's pool threads by their names as the system shows them (cut to 15 bytes).
+std::set<std::string> updater_pool_threads() {
+    const std::set<std::string> pool_names = {"segment_updater\n", "merge_thread0\n",
+                                              "merge_thread1\n", "merge_thread2\n",
+                                              "merge_thread3\n"};
+    std::set<std::string> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name = read_text(task.path() / "comm");
+        if (pool_names.contains(name)) {
+            found.insert(std::move(name));
+        }
+    }
+    return found;
+}
+
+// A thread that only looks like one of the updater's (an application pool named alike) drops
+// the writer like any other: the updater's pools are joined before the drop returns, rather
+// than handed to a detached thread as when a pool thread drops its own updater.
+TEST_F(IndexWriterTest, DroppingOnAThreadNamedLikeTheUpdatersJoinsItsPools) {
+    // Pools of writers dropped before this test may still be ending on a thread of their own.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!updater_pool_threads().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(updater_pool_threads(), std::set<std::string>{});
+    for (const std::string_view name : {"segment_updater_app", "merge_thread_app"}) {
+        SCOPED_TRACE(name);
+        std::thread([&] {
+            set_current_thread_name(name);
+            // No commit: a task of the updater's own could then hold the last handle.
+            const IndexWriter w = writer();
+        }).join();
+        EXPECT_EQ(updater_pool_threads(), std::set<std::string>{});
+    }
+}
+
 TEST_F(IndexWriterTest, ASecondWriterIsRefusedUntilTheFirstIsDropped) {
     std::optional<IndexWriter> first = writer();
     const Result<IndexWriter> second = writer(1, BUDGET);

@@ -34,9 +34,12 @@ std::string debug_segment_ids(const MergeOperation& operation) {
     return text + "]";
 }
 
-bool on_updater_pool_thread() {
-    const std::string& name = current_thread_name();
-    return name.starts_with("segment_updater") || name.starts_with("merge_thread");
+// Set by the updater's own pools on each of their threads. Their names cannot tell: another
+// pool, the application's among them, may name its threads alike.
+thread_local bool ON_UPDATER_POOL_THREAD = false;
+
+void mark_updater_pool_thread() {
+    ON_UPDATER_POOL_THREAD = true;
 }
 
 }  // namespace
@@ -56,7 +59,7 @@ struct SegmentUpdater::Inner {
     // The last task may drop the last handle on one of the pools' own threads, which cannot
     // join themselves: the pools are then let go from a thread of their own.
     ~Inner() {
-        if (on_updater_pool_thread()) {
+        if (ON_UPDATER_POOL_THREAD) {
             // Only the new thread may hold the pools, or this one could end up joining
             // itself when the new thread is done first.
             auto pools = std::make_shared<std::pair<std::unique_ptr<ThreadPool>,
@@ -85,13 +88,15 @@ Result<SegmentUpdater> SegmentUpdater::create(Index index,
                                               const DeleteCursor& delete_cursor) {
     const std::vector<SegmentMeta> segments = QX_TRY(index.searchable_segment_metas());
     std::unique_ptr<ThreadPool> pool;
-    if (run_guarded(LOG_TARGET,
-                    [&] { pool = std::make_unique<ThreadPool>("segment_updater", 1); })) {
+    if (run_guarded(LOG_TARGET, [&] {
+            pool = std::make_unique<ThreadPool>("segment_updater", 1, mark_updater_pool_thread);
+        })) {
         return Err{QuarrixError::system_error("Failed to spawn segment updater thread")};
     }
     std::unique_ptr<ThreadPool> merge_pool;
-    if (run_guarded(LOG_TARGET,
-                    [&] { merge_pool = std::make_unique<ThreadPool>("merge_thread", 4); })) {
+    if (run_guarded(LOG_TARGET, [&] {
+            merge_pool = std::make_unique<ThreadPool>("merge_thread", 4, mark_updater_pool_thread);
+        })) {
         return Err{QuarrixError::system_error("Failed to spawn segment merging thread")};
     }
     IndexMeta meta = QX_TRY(load_metas(index.directory(), index.segment_meta_registry()));
