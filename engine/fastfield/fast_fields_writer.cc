@@ -1,5 +1,6 @@
 #include "engine/fastfield/fast_fields_writer.h"
 
+#include "engine/fastfield/fast_columns.h"
 #include "engine/fastfield/fast_value.h"
 #include "engine/schema/numeric_mapping.h"
 
@@ -24,32 +25,24 @@ FastFieldsWriter FastFieldsWriter::from_schema(const Schema& schema) {
     for (size_t id = 0; id < schema.num_fields(); ++id) {
         const Field field(static_cast<uint32_t>(id));
         const FieldType& type = schema.get_field_entry(field).field_type();
-        switch (type.value_type()) {
-            case Type::U64:
-            case Type::I64:
-            case Type::F64:
-            case Type::Date: {
-                const auto cardinality = type.fast_cardinality();
-                if (cardinality == Cardinality::SingleValue) {
-                    // The mapped zero of the signed and float types, so that a missing value
-                    // reads back as 0, 0.0 or the epoch.
-                    const uint64_t missing = type.value_type() == Type::U64 ? 0 : HIGHEST_BIT;
-                    writers.single_.emplace_back(field, missing);
-                } else if (cardinality == Cardinality::MultiValues) {
-                    writers.multi_.emplace_back(field, false);
-                }
+        switch (fast_columns(type)) {
+            case FastColumns::SingleValue: {
+                // The mapped zero of the signed and float types, so that a missing value reads
+                // back as 0, 0.0 or the epoch.
+                const uint64_t missing = type.value_type() == Type::U64 ? 0 : HIGHEST_BIT;
+                writers.single_.emplace_back(field, missing);
                 break;
             }
-            case Type::Facet:
+            case FastColumns::MultiValues:
+                writers.multi_.emplace_back(field, false);
+                break;
+            case FastColumns::Facet:
                 writers.multi_.emplace_back(field, true);
                 break;
-            case Type::Bytes:
-                if (type.is_fast()) {
-                    writers.bytes_.emplace_back(field);
-                }
+            case FastColumns::Bytes:
+                writers.bytes_.emplace_back(field);
                 break;
-            case Type::Str:
-            case Type::Json:
+            case FastColumns::None:
                 break;
         }
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/common/panic.h"
+#include "engine/fastfield/fast_columns.h"
 #include "engine/indexer/merge_step_timer.h"
 
 namespace quarrix {
@@ -364,30 +365,21 @@ Result<void> write_merged_fast_fields(const Schema& schema,
     for (uint32_t id = 0; id < schema.num_fields(); ++id) {
         const Field field(id);
         const FieldType& type = schema.get_field_entry(field).field_type();
-        switch (type.value_type()) {
-            case Type::U64:
-            case Type::I64:
-            case Type::F64:
-            case Type::Date: {
-                const std::optional<Cardinality> fast = type.numeric_options()->fast;
-                if (fast == Cardinality::SingleValue) {
-                    QX_TRY(write_single_value_column(field, segments, mapping, serializer));
-                } else if (fast == Cardinality::MultiValues) {
-                    QX_TRY(write_multi_value_column(field, segments, mapping, serializer));
-                }
+        switch (fast_columns(type)) {
+            case FastColumns::SingleValue:
+                QX_TRY(write_single_value_column(field, segments, mapping, serializer));
                 break;
-            }
-            case Type::Facet:
+            case FastColumns::MultiValues:
+                QX_TRY(write_multi_value_column(field, segments, mapping, serializer));
+                break;
+            case FastColumns::Facet:
                 QX_TRY(write_facet_column(field, segments, mapping, term_ordinal_mappings,
                                           serializer));
                 break;
-            case Type::Bytes:
-                if (type.bytes_options()->fast) {
-                    QX_TRY(write_bytes_column(field, segments, mapping, serializer));
-                }
+            case FastColumns::Bytes:
+                QX_TRY(write_bytes_column(field, segments, mapping, serializer));
                 break;
-            case Type::Str:
-            case Type::Json:
+            case FastColumns::None:
                 break;
         }
     }

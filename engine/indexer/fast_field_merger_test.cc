@@ -223,6 +223,32 @@ TEST(FastFieldMergerTest, BytesColumnConcatenatesTheDocumentsInNewOrder) {
               (std::vector<uint8_t>{0x61, 0x62, 0x63, 0x64, 0x65}));
 }
 
+std::vector<SubFileAddress> columns_of(const std::vector<uint8_t>& file) {
+    const CompositeFile composite = CompositeFile::open(FileSlice::from_vec(file)).value();
+    std::vector<SubFileAddress> columns;
+    for (const auto& [address, range] : composite.ranges()) {
+        columns.push_back(address);
+    }
+    return columns;
+}
+
+// A merge writes each column its segments hold and no other: one it dropped would fail the
+// searches that read it, one it invented would cost space and could shadow a later field.
+TEST(FastFieldMergerTest, TheMergedFileHoldsTheColumnsOfItsSegments) {
+    const std::vector<FastSegment> segments{
+        fast_segment({{.price = 3, .multi = {1}, .facets = {2}, .bytes = "a"}}),
+        fast_segment({{.price = 5}})};
+    const Merged merged(segments);
+    // Text, stored-only bytes and indexed-only numbers keep none.
+    const std::vector<SubFileAddress> expected = {
+        {TestField::U64_SINGLE, 0},  {TestField::I64_SINGLE, 0}, {TestField::F64_SINGLE, 0},
+        {TestField::DATE_SINGLE, 0}, {TestField::I64_MULTI, 0},  {TestField::I64_MULTI, 1},
+        {TestField::FACET, 0},       {TestField::FACET, 1},      {TestField::BYTES_FAST, 0},
+        {TestField::BYTES_FAST, 1}};
+    EXPECT_EQ(columns_of(segments[0].file), expected);
+    EXPECT_EQ(columns_of(merged.file), expected);
+}
+
 TEST(FastFieldMergerTest, SegmentLackingAColumnStopsTheMerge) {
     MemoryFile no_columns;
     ASSERT_TRUE(CompositeFastFieldSerializer(std::make_unique<MemoryFileWriter>(no_columns))

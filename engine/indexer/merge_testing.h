@@ -48,6 +48,8 @@ struct FastSegment {
     FastFieldReaders fast_fields;
     uint32_t max_doc = 0;
     std::optional<ReadOnlyBitSet> alive;
+    // The `.fast` file the readers read.
+    std::vector<uint8_t> file = {};
 
     MergeSegment view() const {
         const uint32_t num_docs = alive ? static_cast<uint32_t>(alive->len()) : max_doc;
@@ -90,8 +92,8 @@ inline FastSegment fast_segment(const std::vector<FastDoc>& docs,
     if (!deleted.empty()) {
         alive = alive_set(static_cast<uint32_t>(docs.size()), deleted);
     }
-    return FastSegment{open_fast_file(schema, std::move(file.bytes)),
-                       static_cast<uint32_t>(docs.size()), std::move(alive)};
+    return FastSegment{open_fast_file(schema, file.bytes), static_cast<uint32_t>(docs.size()),
+                       std::move(alive), std::move(file.bytes)};
 }
 
 inline std::vector<MergeSegment> views(const std::vector<FastSegment>& segments) {
