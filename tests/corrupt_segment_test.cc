@@ -174,10 +174,12 @@ class CorruptSegmentTest : public ::testing::Test {
         ASSERT_TRUE(read_segment(*segment_).has_value());
     }
 
+    // More than a quarter of the damaged copies must fail to read: a reader that fails none is
+    // not looking.
     void expect_damage_reported(SegmentFileKind kind) {
         const std::string path = segment_->meta().relative_path(kind);
         SCOPED_TRACE(path);
-        check_damaged_copies(
+        const DamageTally tally = check_damaged_copies(
             memory_.bytes(path).value(),
             [&](const std::vector<uint8_t>& bytes) { memory_.put(path, bytes); },
             [&] { return read_segment(*segment_); },
@@ -185,6 +187,7 @@ class CorruptSegmentTest : public ::testing::Test {
                 return outcome || is_segment_damage_error(outcome.error());
             },
             {.max_positions = 512});
+        EXPECT_GT(tally.detected, tally.copies / 4);
     }
 
     MemoryDirectory memory_;

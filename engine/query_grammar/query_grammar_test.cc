@@ -44,7 +44,7 @@ std::string repeat(std::string_view piece, size_t times) {
     return out;
 }
 
-TEST(QueryGrammar, ReadsTheDocumentedExamples) {
+TEST(QueryGrammar, ReadsOccursOperatorsFieldsBoostsAndRanges) {
     expect_parses({
         {"", clause({})},
         {"a", lit("a")},
@@ -89,7 +89,7 @@ TEST(QueryGrammar, ReadsTheDocumentedExamples) {
     });
 }
 
-TEST(QueryGrammar, RefusesTheDocumentedFailures) {
+TEST(QueryGrammar, RefusesMisplacedOperatorsFieldsBoostsAndBounds) {
     expect_fails({
         "a - b",   "a AND b c", "a b AND c", "-a AND b",  "a OR -b",    "a AND",
         "AND",     "OR",        "NOT",       "NOT(a)",    "title: abc", "x:2020-01-01T10:00:00Z",
@@ -99,7 +99,7 @@ TEST(QueryGrammar, RefusesTheDocumentedFailures) {
     });
 }
 
-// The kinds of failure the rules imply beyond the listed inputs: unbalanced parentheses,
+// The kinds of failure the rules imply beyond the ones above: unbalanced parentheses,
 // unclosed quotes, operators without an operand on each side, symbols and colons followed
 // by whitespace, leftover text, the two forms of a level mixed without parentheses.
 TEST(QueryGrammar, RefusesMalformedText) {

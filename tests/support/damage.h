@@ -55,7 +55,9 @@ struct DamageTally {
 // For every damaged copy of `original`: `install` puts it in place of the file, `read` reads
 // it back, and `acceptable` judges the outcome (the copy, and the read's result). A refused
 // outcome or a panic fails the running test, naming the damage (the first five are shown).
-DamageTally check_damaged_copies(
+// Only the tally tells a reader that ignores all damage from one that sees it: the judgement
+// alone passes both.
+[[nodiscard]] DamageTally check_damaged_copies(
     const std::vector<uint8_t>& original,
     const std::function<void(const std::vector<uint8_t>&)>& install,
     const std::function<Result<void>()>& read,
