@@ -13,6 +13,8 @@
 #include "engine/common/result.h"
 #include "engine/common/sync.h"
 
+#include "src/glob.h"
+
 namespace vorlix::user_setting {
 
 using quarrix::IoError;
@@ -47,6 +49,17 @@ struct UserSetting {
     // Removes every entry equal to `pattern` byte for byte, then saves (also when nothing was
     // removed).
     [[nodiscard]] Result<void, IoError> remove_exclude_index_path(std::string_view pattern);
+
+    // True when `path` begins with one of the patterns as stored, or matches its glob (see
+    // create_glob_matcher); a pattern that begins with "/" is also tried, without that "/",
+    // against the path without its leading "/". An invalid pattern is skipped with a Warn
+    // line each time a call reaches it. Callers hold USER_SETTING at least shared.
+    bool should_exclude_path(std::string_view path) const;
+
+    // The glob of one exclusion pattern, after trimming white space: "" gives "**/"; "/x"
+    // gives "x"; "x/" gives "**/x/**"; a text holding "**" stays as it is; any other text x
+    // gives "**/x".
+    static Result<glob::Glob, glob::GlobError> create_glob_matcher(std::string_view pattern);
 
     friend bool operator==(const UserSetting&, const UserSetting&) = default;
 };

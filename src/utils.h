@@ -2,6 +2,7 @@
 // that the walk and the watcher run for every file.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ std::string_view file_ext(std::string_view name);
 // The full paths of the folder's entries in the order the system lists them; empty when the
 // folder cannot be listed. Entries that cannot be read or are not UTF-8 are left out.
 std::vector<std::string> subs(const std::string& folder);
+
+// Not a code point: added to a byte that does not start a well-formed UTF-8 sequence.
+inline constexpr uint32_t NOT_UTF8 = 0x110000;
+
+// The code point that starts at `at`, moving `at` past it; a byte that does not start a
+// well-formed sequence gives NOT_UTF8 | byte and moves one byte.
+uint32_t next_code_point(std::string_view text, size_t& at);
 
 // True when the bytes form UTF-8 text (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view text);
