@@ -1,6 +1,7 @@
 #include "src/glob.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,6 +76,9 @@ struct Glob::Builder {
     bool in_alternation = false;
     size_t alternation_split = 0;
     std::vector<size_t> branch_ends;
+    // The last position of the latest optional-folders group, which ends in "/" like a
+    // literal slash does.
+    size_t folders_end = SIZE_MAX;
 
     GlobError error(std::string message) const {
         return GlobError{std::string(text), std::move(message)};
@@ -99,6 +103,7 @@ struct Glob::Builder {
         edges.emplace_back(split, split + 1);
         edges.emplace_back(split, end);
         edges.emplace_back(end, end + 1);
+        folders_end = end;
     }
 
     void add_stars() {
@@ -108,9 +113,11 @@ struct Glob::Builder {
         }
         const bool recursive = at - start >= 2 && !in_alternation;
         const bool before_slash = at < text.size() && text[at] == '/';
-        const bool after_slash = !positions.empty() && positions.back().always &&
-                                 positions.back().kind == Position::Kind::Char &&
-                                 positions.back().code == '/';
+        const bool after_slash =
+            !positions.empty() &&
+            ((positions.back().always && positions.back().kind == Position::Kind::Char &&
+              positions.back().code == '/') ||
+             folders_end == positions.size() - 1);
         if (recursive && before_slash && (start == 0 || after_slash)) {
             ++at;
             add_optional_folders();

@@ -54,6 +54,9 @@ TEST(GlobTest, MatchesTheWholePath) {
         {"a/**/b", "a/x/y/b", true},
         {"a/**/b", "a/xb", false},
         {"/Users/**/secret", "/Users/ann/x/secret", true},
+        {"**/**/x", "x", true},
+        {"a/**/**/b", "a/b", true},
+        {"a/**/**/b", "a/x/y/b", true},
         {"/Users/**/secret", "/Volumes/Users/ann/secret", false},
         // ** anywhere else is *.
         {"**", "", true},

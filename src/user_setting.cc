@@ -314,4 +314,8 @@ UserSetting load_or_default() {
     return defaults;
 }
 
+quarrix::RwLock<UserSetting> open_user_setting() {
+    return quarrix::RwLock<UserSetting>(load_or_default());
+}
+
 }  // namespace vorlix::user_setting

@@ -78,8 +78,10 @@ Result<UserSetting, std::string> from_file_text(std::string_view text);
 // Warn), and saves and answers the defaults.
 UserSetting load_or_default();
 
-// Created, and the file loaded, on first use.
-inline constinit quarrix::Lazy<quarrix::RwLock<UserSetting>> USER_SETTING{
-    [] { return quarrix::RwLock<UserSetting>(load_or_default()); }};
+// The lock around load_or_default(): USER_SETTING's first use runs it.
+quarrix::RwLock<UserSetting> open_user_setting();
+
+// Created, and the file loaded, on first use; other first users wait for the load.
+inline constinit quarrix::Lazy<quarrix::RwLock<UserSetting>> USER_SETTING{&open_user_setting};
 
 }  // namespace vorlix::user_setting
