@@ -1,6 +1,7 @@
 // The exclusion test of the settings, run by the watcher for every event: text prefixes and
 // the globs of the patterns, compiled anew at each call so that a changed list applies at once.
-#include <fmt/format.h>
+#include <string>
+#include <utility>
 
 #include "engine/common/log.h"
 
@@ -75,12 +76,18 @@ Result<glob::Glob, glob::GlobError> UserSetting::create_glob_matcher(std::string
         return glob::Glob::compile(std::string(text.substr(1)));
     }
     if (text.ends_with('/')) {
-        return glob::Glob::compile(fmt::format("**/{}/**", text.substr(0, text.size() - 1)));
+        std::string glob;
+        glob.reserve(text.size() + 5);
+        glob.append("**/").append(text).append("**");
+        return glob::Glob::compile(std::move(glob));
     }
     if (text.find("**") != std::string_view::npos) {
         return glob::Glob::compile(std::string(text));
     }
-    return glob::Glob::compile(fmt::format("**/{}", text));
+    std::string glob;
+    glob.reserve(text.size() + 3);
+    glob.append("**/").append(text);
+    return glob::Glob::compile(std::move(glob));
 }
 
 bool UserSetting::should_exclude_path(std::string_view path) const {
