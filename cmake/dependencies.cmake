@@ -12,3 +12,9 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 
 find_library(STEMMER_LIBRARY stemmer REQUIRED)
 find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
+
+# Document text: ZIP archives (and the compressions of their entries), PDF.
+find_package(LibArchive REQUIRED)
+find_package(BZip2 REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
