@@ -222,6 +222,10 @@ struct RegularFile {
 // path, is what decides, so a file swapped for a FIFO or a device in between is refused too.
 std::optional<RegularFile> open_regular(std::string_view path, Failure& failure) {
     const std::string path_z(path);
+    if (path_z.find('\0') != std::string::npos) {
+        failure = io_failure(EINVAL);
+        return std::nullopt;
+    }
     const int fd = ::open(path_z.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = io_failure(errno);
@@ -446,12 +450,13 @@ OfficeResult xlsx_text(zip::ZipArchive& archive) {
     if (const std::optional<size_t> index = zip::find_entry(archive, "xl/sharedStrings.xml")) {
         Failure failure;
         const std::optional<std::string> strings = read_text_entry(archive, *index, failure);
-        if (!strings) {
+        // One that cannot be opened at all is as good as missing.
+        if (!strings && !failure.unopenable) {
             return quarrix::Err{std::move(failure)};
         }
         bool in_text = false;
         // An XML error keeps the strings read before it.
-        (void)walk(*strings, [&](const xml::Event& event) {
+        (void)walk(strings.value_or(std::string()), [&](const xml::Event& event) {
             if (is_start(event, "t")) {
                 in_text = true;
             } else if (is_end(event, "t")) {
@@ -589,7 +594,8 @@ ContentPair process_file_content(std::string_view path,
     }
     const std::string path_z(path);
     struct stat st;
-    if (::stat(path_z.c_str(), &st) != 0 ||
+    // A NUL would cut the path short and name another file.
+    if (path_z.find('\0') != std::string::npos || ::stat(path_z.c_str(), &st) != 0 ||
         static_cast<uint64_t>(st.st_size) > max_read_content_file_size || !S_ISREG(st.st_mode)) {
         return {};
     }

@@ -287,6 +287,20 @@ TEST(OfficeText, EntriesThatCannotBeOpenedArePassedOverButDamagedOnesEndTheDocum
     EXPECT_EQ(skipped.text, "2");
     EXPECT_THAT(skipped.warnings, IsEmpty());
 
+    // Shared strings that cannot be opened are as good as none.
+    const std::string strings = "<sst><si><t>abc</t></si></sst>";
+    const std::string locked_strings =
+        ZipWriter()
+            .add_raw("xl/sharedStrings.xml", 0, strings,
+                     platform::zip::testing::crc_repeated(strings, strings.size()), strings.size(),
+                     /*flags=*/1)
+            .add("xl/worksheets/sheet1.xml",
+                 sheet("<row><c t=\"s\"><v>0</v></c><c><v>9</v></c></row>"))
+            .finish();
+    const Extracted values = extract(dir, "c.xlsx", locked_strings);
+    EXPECT_EQ(values.text, "9");
+    EXPECT_THAT(values.warnings, IsEmpty());
+
     const std::string damaged = ZipWriter()
                                     .add("xl/worksheets/sheet1.xml", sheet1)
                                     .add_raw("xl/worksheets/sheet2.xml", 8, "\xFF\xFF\xFF", 0, 50)
@@ -543,6 +557,10 @@ TEST(ProcessFileContent, FoldersAndTheSwitchOffGiveNothing) {
     EXPECT_EQ(content(file, store, 1 << 20, false, /*index=*/false), ContentPair{});
     EXPECT_EQ(content(dir.path("folder.txt"), store), ContentPair{});
     EXPECT_EQ(content(dir.path("missing.txt"), store), ContentPair{});
+    // Cut at the NUL, the path would name a.txt.
+    EXPECT_EQ(process_file_content(file + std::string("\0/b.txt", 7), "txt", false, 1 << 20, true,
+                                   store.view()),
+              ContentPair{});
     EXPECT_EQ(store.tokenized, 0);
     EXPECT_EQ(content(file, store).raw, "text");
 }
