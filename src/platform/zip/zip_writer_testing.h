@@ -210,7 +210,7 @@ inline std::string compress_zeros(Method method, uint64_t size) {
         case Method::Zstd:
             return compress_repeated(method, std::string(1 << 20, '\0'), size);
         case Method::Deflate: {
-            constexpr uint64_t PIECE = 64 << 20;
+            constexpr uint64_t PIECE = 1 << 20;
             auto flushed = [](uint64_t n) {
                 z_stream z{};
                 deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
@@ -237,9 +237,8 @@ inline std::string compress_zeros(Method method, uint64_t size) {
             return out;
         }
         case Method::Bzip2: {
-            // 179,000 runs of 255 zeros fill most of one 900 kB block after bzip2's first
-            // run-length stage.
-            constexpr uint64_t PIECE = 255 * 179000;
+            // 4,000 runs of 255 zeros: one small block after bzip2's first run-length stage.
+            constexpr uint64_t PIECE = 255 * 4000;
             const zeros_detail::Bzip2Block full = zeros_detail::one_block(PIECE);
             zeros_detail::BitWriter writer;
             writer.put(0x425A6839, 32);  // "BZh9"
@@ -269,12 +268,22 @@ inline std::string compress(Method method, std::string_view data) {
                         : compress_repeated(method, data, data.size());
 }
 
+// The CRC-32 of `size` bytes of `chunk` repeated; whole chunks are combined, not recomputed.
 inline uint32_t crc_repeated(std::string_view chunk, uint64_t size) {
+    auto crc_of = [](std::string_view piece) {
+        return crc32(0, reinterpret_cast<const Bytef*>(piece.data()),
+                     static_cast<uInt>(piece.size()));
+    };
     uLong crc = crc32(0, nullptr, 0);
-    repeat_chunks(chunk, size, [&](std::string_view piece, bool) {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()),
-                    static_cast<uInt>(piece.size()));
-    });
+    if (chunk.empty()) {
+        return static_cast<uint32_t>(crc);
+    }
+    const uLong whole = crc_of(chunk);
+    for (uint64_t i = 0; i < size / chunk.size(); ++i) {
+        crc = crc32_combine(crc, whole, static_cast<z_off_t>(chunk.size()));
+    }
+    const std::string_view rest = chunk.substr(0, static_cast<size_t>(size % chunk.size()));
+    crc = crc32_combine(crc, crc_of(rest), static_cast<z_off_t>(rest.size()));
     return static_cast<uint32_t>(crc);
 }
 
