@@ -47,7 +47,7 @@ enum class Kind { Pdf, Docx, Xlsx, Pptx, Text, None };
 
 // How a document failed, in the form the Warn lines show: the kind and its message.
 struct Failure {
-    enum Type { Io, Archive, MissingEntry, Xml, Pdf } type;
+    enum Type { Io, Archive, MissingEntry, Xml, Pdf } type = Io;
     std::string message;
     // An entry that cannot be opened at all (encrypted, a method the reader lacks).
     bool unopenable = false;
