@@ -1,5 +1,9 @@
 #include "src/platform/pdf/pdf_text.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +38,31 @@ TEST(PdfText, RefusesBytesThatAreNoPdfAndLogsPopplersComplaintsAtDebug) {
         EXPECT_EQ(line.level, quarrix::Level::Debug) << line.message;
         EXPECT_EQ(line.target, "vorlix::platform::pdf");
     }
+}
+
+// Poppler's global state does not survive two documents at once; callers on several threads
+// still each get their own document's text.
+TEST(PdfText, ThreadsExtractAtTheSameTimeAndEachGetsItsOwnText) {
+    constexpr int THREADS = 4;
+    std::vector<std::string> documents;
+    for (int t = 0; t < THREADS; ++t) {
+        documents.push_back(testing::pdf_with_lines({"thread " + std::to_string(t), "线程"}));
+    }
+    std::atomic<int> wrong = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 10; ++round) {
+                    auto text = extract_text(documents[t]);
+                    if (!text || text->find("thread " + std::to_string(t)) == std::string::npos) {
+                        ++wrong;
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
