@@ -20,3 +20,12 @@ find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 if(VORLIX_APP)
     find_package(date REQUIRED)
 endif()
+
+# Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads
+# documents too, without the rest of the application.
+if(VORLIX_APP OR VORLIX_FUZZ)
+    find_package(LibArchive REQUIRED)
+    find_package(BZip2 REQUIRED)
+    pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+    pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+endif()

@@ -20,6 +20,8 @@ const std::array TARGETS = {
     FuzzTarget{"composite_file", &run_composite_file, &composite_file_seeds},
     FuzzTarget{"managed_json", &run_managed_json, &managed_json_seeds},
     FuzzTarget{"meta_json", &run_meta_json, &meta_json_seeds},
+    FuzzTarget{"xml_reader", &run_xml_reader, &xml_reader_seeds},
+    FuzzTarget{"office_extraction", &run_office_extraction, &office_extraction_seeds},
 };
 
 }  // namespace

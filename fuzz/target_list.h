@@ -41,6 +41,11 @@ Seeds managed_json_seeds();
 bool run_meta_json(Bytes input);
 Seeds meta_json_seeds();
 
+bool run_xml_reader(Bytes input);
+Seeds xml_reader_seeds();
+bool run_office_extraction(Bytes input);
+Seeds office_extraction_seeds();
+
 // Shared by the targets.
 inline std::vector<uint8_t> to_vec(std::string_view text) {
     return std::vector<uint8_t>(text.begin(), text.end());
