@@ -1,9 +1,10 @@
-// OpenCC converts about 4 MB/s, too slow for whole file texts, while most of a text comes
-// out unchanged. So the converter learns from its own dictionaries which characters can
-// change under any entry, and which characters occur in any entry at all: text is cut at
-// characters of the second kind's complement (no entry can reach across them, so converting
-// the parts apart gives what converting the whole gives), and only parts holding a character
-// of the first kind pass through OpenCC.
+// OpenCC converts about 6 MB/s, too slow for whole file texts, while most of a text comes out
+// unchanged or changes one character at a time. So the converter learns from its own
+// dictionaries which characters occur in entries of several characters and which can change.
+// No entry reaches across a character of no such entry: the text is cut there, that character
+// converts alone (through a table OpenCC filled once), and of the parts between, only those
+// holding a character that can change pass through OpenCC. Converting the parts apart gives
+// what converting the whole gives, because OpenCC cuts by longest matches over its entries.
 #include "src/idx_store/chinese_conversion.h"
 
 #include <mutex>
@@ -32,8 +33,8 @@ constexpr std::string_view LOG_TARGET = "vorlix::idx_store::tokenization";
 
 // What a character can do in the converter's dictionaries.
 enum CharRole : uint8_t {
-    IN_ENTRY = 1,  // occurs in some key or value
-    CHANGES = 2,   // some entry holding it converts to something else
+    IN_PHRASE = 1,  // occurs in a key of two or more characters
+    CHANGES = 2,    // some entry holding it converts to something else
 };
 
 }  // namespace
@@ -46,6 +47,8 @@ struct ChineseConverter::State {
     bool partial = false;
     std::vector<uint8_t> roles;  // by BMP code point
     std::unordered_map<char32_t, uint8_t> roles_beyond_bmp;
+    // The converted form of each character that can change and occurs in no phrase.
+    std::unordered_map<char32_t, std::string> alone;
 
     uint8_t role(char32_t c) const {
         if (c < 0x10000) {
@@ -69,12 +72,9 @@ struct ChineseConverter::State {
         for (const auto& entry : *lexicon) {
             const std::string key = entry->Key();
             const std::u32string key_chars = utf8::decode(key);
-            for (const char32_t c : key_chars) {
-                mark(c, IN_ENTRY);
-            }
-            for (const std::string& value : entry->Values()) {
-                for (const char32_t c : utf8::decode(value)) {
-                    mark(c, IN_ENTRY);
+            if (key_chars.size() > 1) {
+                for (const char32_t c : key_chars) {
+                    mark(c, IN_PHRASE);
                 }
             }
             const std::u32string value_chars = utf8::decode(entry->GetDefault());
@@ -111,10 +111,24 @@ struct ChineseConverter::State {
             roles.assign(0x10000, 0);
             learn(*segmentation->GetDict());
             learn(*conversions.front()->GetDict());
+            const auto convert_alone = [&](char32_t c, uint8_t role) {
+                if (role == CHANGES) {
+                    std::string text;
+                    utf8::append(text, c);
+                    alone.emplace(c, converter->Convert(text));
+                }
+            };
+            for (char32_t c = 0; c < 0x10000; ++c) {
+                convert_alone(c, roles[c]);
+            }
+            for (const auto& [c, role] : roles_beyond_bmp) {
+                convert_alone(c, role);
+            }
             partial = true;
         } catch (const opencc::Exception&) {
             roles.clear();
             roles_beyond_bmp.clear();
+            alone.clear();
             partial = false;
         }
     }
@@ -176,12 +190,17 @@ std::string ChineseConverter::convert(std::string_view text) const {
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t start = pos;
-        const uint8_t role = state.role(utf8::next(text, pos));
-        if ((role & IN_ENTRY) == 0) {
+        const char32_t c = utf8::next(text, pos);
+        const uint8_t role = state.role(c);
+        if ((role & IN_PHRASE) == 0) {
             // No entry reaches across this character: the part before it is complete.
-            if (part_changes) {
+            if (part_changes || role != 0) {
                 flush(start);
-                out.append(text.substr(start, pos - start));
+                if (role == CHANGES) {
+                    out.append(state.alone.at(c));
+                } else {
+                    out.append(text.substr(start, pos - start));
+                }
             } else {
                 out.append(text.substr(part_start, pos - part_start));
             }
