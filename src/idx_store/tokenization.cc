@@ -3,9 +3,11 @@
 // simplified text once as a token of its own.
 #include "src/idx_store/tokenization.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <forward_list>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,41 +82,120 @@ void replace_all(std::string& text, std::string_view chars) {
     }
 }
 
+uint64_t hash_of(std::string_view text) {
+    const auto mix = [](uint64_t h, uint64_t k) {
+        h = (h ^ k) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 31);
+    };
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t k;
+        std::memcpy(&k, text.data() + i, 8);
+        h = mix(h, k);
+    }
+    if (i < text.size()) {
+        uint64_t k = 0;
+        std::memcpy(&k, text.data() + i, text.size() - i);
+        h = mix(h, k);
+    }
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+}
+
 // Distinct tokens as views: into the text being tokenized, into the pinyin table, or into
-// texts built here and kept in `owned`.
+// texts built here and kept in `owned_`. An open-addressing table: a long text adds hundreds
+// of thousands of tokens, mostly repeats, and a node per token would cost more than the rest
+// of tokenizing.
 class TokenSet {
   public:
-    explicit TokenSet(size_t expected) { tokens_.reserve(expected); }
+    // Texts repeat their words: a long one starts small and grows with its distinct tokens.
+    explicit TokenSet(size_t expected) {
+        expected = std::min<size_t>(expected, 4096);
+        size_t capacity = 16;
+        while (capacity < 2 * expected) {
+            capacity *= 2;
+        }
+        slots_.resize(capacity);
+    }
 
-    void add(std::string_view token) { tokens_.insert(token); }
+    void add(std::string_view token) { insert(token, hash_of(token)); }
     void add_owned(std::string token) {
-        if (!tokens_.contains(token)) {
-            tokens_.insert(owned_.emplace_back(std::move(token)));
+        const uint64_t hash = hash_of(token);
+        if (!contains(token, hash)) {
+            insert(owned_.emplace_front(std::move(token)), hash);
         }
     }
 
     std::string join() const {
-        size_t size = tokens_.size();
-        for (const std::string_view token : tokens_) {
+        size_t size = order_.size();
+        for (const std::string_view token : order_) {
             size += token.size();
         }
         std::string out;
         out.reserve(size);
-        bool first = true;
-        for (const std::string_view token : tokens_) {
-            if (!first) {
+        for (size_t i = 0; i < order_.size(); ++i) {
+            if (i > 0) {
                 out.push_back(' ');
             }
-            first = false;
-            out.append(token);
+            out.append(order_[i]);
         }
         return out;
     }
 
   private:
-    std::unordered_set<std::string_view> tokens_;
-    // A deque keeps its elements in place as it grows.
-    std::deque<std::string> owned_;
+    // An empty slot has hash 0; stored hashes have their low bit set.
+    struct Slot {
+        uint64_t hash = 0;
+        std::string_view token;
+    };
+
+    size_t find(std::string_view token, uint64_t hash) const {
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        while (slots_[i].hash != 0 && (slots_[i].hash != hash || slots_[i].token != token)) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
+    bool contains(std::string_view token, uint64_t hash) const {
+        return slots_[find(token, hash | 1)].hash != 0;
+    }
+
+    void insert(std::string_view token, uint64_t hash) {
+        hash |= 1;
+        const size_t i = find(token, hash);
+        if (slots_[i].hash != 0) {
+            return;
+        }
+        slots_[i] = {hash, token};
+        order_.push_back(token);
+        if (2 * order_.size() > slots_.size()) {
+            grow();
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.hash != 0) {
+                size_t i = slot.hash & mask;
+                while (slots_[i].hash != 0) {
+                    i = (i + 1) & mask;
+                }
+                slots_[i] = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    // The tokens in the order they came, which is the order they are written in.
+    std::vector<std::string_view> order_;
+    // A list keeps its strings in place as it grows.
+    std::forward_list<std::string> owned_;
 };
 
 // Characters that make a word's character runs worth indexing.
