@@ -144,6 +144,16 @@ TEST(TokenizationTest, TextIsIndexedAndSearchedInSimplifiedForm) {
     EXPECT_EQ(search_tokenized(layer(), "测试"), "测试 測試");
 }
 
+TEST(TokenizationTest, SeparatorsOfChineseTextBecomeSpaces) {
+    // The index side replaces "-" and "_" only; the query side all eight separators.
+    const std::string index_side = tokenize(layer(), "项目_设计-稿.pdf");
+    EXPECT_EQ(index_side.find_first_of("-_"), std::string::npos);
+    EXPECT_NE(index_side.find("项目 设计 稿.pdf"), std::string::npos);
+    const std::string query_side = search_tokenize(layer(), "项目_设计-稿.pdf+a,b:c/d\\e");
+    EXPECT_EQ(query_side.find_first_of("-_.+,:/\\"), std::string::npos);
+    EXPECT_NE(query_side.find("项目 设计 稿 pdf a b c d e"), std::string::npos);
+}
+
 TEST(TokenizationTest, QueriesKeepToWordsAndTheWholeKeyword) {
     // The separators become spaces before the cut; no runs and no pinyin on this side.
     const std::string tokens = search_tokenize(layer(), "北京大学-课程.pdf");
