@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include "engine/common/panic.h"
+
 #include "src/idx_store/embedded_text_tables.h"
 #include "src/idx_store/text_layer.h"
 
@@ -78,25 +80,66 @@ TEST(SegmenterTest, AddedWordWithItsSuggestedFrequencyStaysWhole) {
     EXPECT_EQ(layer.segmenter().total(), jieba().total() + 1);
 }
 
-// A dictionary holding only the root (the layout text_tables_gen writes), for routes over
-// words of known frequencies.
-Segmenter empty_dictionary() {
-    std::string raw = "VXDICT01";
+// A trie in the layout text_tables_gen writes: magic, total, node count, then the code point,
+// frequency and first-child arrays given as `words`.
+std::string trie_blob(uint64_t total,
+                      uint32_t node_count,
+                      const std::vector<uint32_t>& words,
+                      std::string magic = "VXDICT01") {
+    std::string raw = std::move(magic);
     const auto put = [&](uint64_t value, size_t bytes) {
         for (size_t i = 0; i < bytes; ++i) {
             raw.push_back(static_cast<char>(value >> (8 * i)));
         }
     };
-    put(0, 8);  // total
-    put(1, 4);  // node count
-    put(0, 4);  // the root's code point
-    put(0, 4);  // its frequency
-    put(1, 4);  // its children: none, from 1 to 1
-    put(1, 4);
+    put(total, 8);
+    put(node_count, 4);
+    for (const uint32_t word : words) {
+        put(word, 4);
+    }
+    return raw;
+}
+
+std::string compress(const std::string& raw) {
     std::string compressed(ZSTD_compressBound(raw.size()), '\0');
     compressed.resize(
         ZSTD_compress(compressed.data(), compressed.size(), raw.data(), raw.size(), 1));
+    return compressed;
+}
+
+Segmenter load(const std::string& compressed) {
     return Segmenter::load(std::as_bytes(std::span(compressed)));
+}
+
+// Only the root, for routes over added words of known frequencies.
+Segmenter empty_dictionary() {
+    return load(compress(trie_blob(0, 1, {0, 0, 1, 1})));
+}
+
+TEST(SegmenterTest, ReadsTheTrieLayout) {
+    // The root and its one child 'a' (frequency 5), which has no children: code points 0, a;
+    // frequencies 0, 5; first children 1, 2, 2.
+    const Segmenter segmenter = load(compress(trie_blob(5, 2, {0, 'a', 0, 5, 1, 2, 2})));
+    EXPECT_EQ(segmenter.frequency("a"), 5u);
+    EXPECT_EQ(segmenter.frequency("b"), 0u);
+    EXPECT_EQ(segmenter.total(), 5u);
+}
+
+TEST(SegmenterTest, RefusesDamagedTries) {
+    const std::string good = compress(trie_blob(5, 2, {0, 'a', 0, 5, 1, 2, 2}));
+    const std::pair<const char*, std::string> cases[] = {
+        {"other magic", compress(trie_blob(5, 2, {0, 'a', 0, 5, 1, 2, 2}, "VXDICT02"))},
+        {"node count beyond the arrays", compress(trie_blob(5, 3, {0, 'a', 0, 5, 1, 2, 2}))},
+        {"children beyond the nodes", compress(trie_blob(5, 2, {0, 'a', 0, 5, 1, 3, 3}))},
+        {"a child before its parent", compress(trie_blob(5, 2, {0, 'a', 0, 5, 1, 1, 2}))},
+        {"a cut frame", good.substr(0, good.size() - 3)},
+        {"no frame", trie_blob(5, 2, {0, 'a', 0, 5, 1, 2, 2})},
+        {"nothing", ""},
+    };
+    for (const auto& [what, blob] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_THROW(load(blob), quarrix::Panic);
+    }
 }
 
 TEST(SegmenterTest, RouteWeighsTheWholeRunFromTheRight) {
