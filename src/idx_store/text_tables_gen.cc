@@ -1,6 +1,7 @@
 // Build-time program: compiles jieba's word-frequency dictionary into the trie the segmenter
 // walks, and ICU's Han-to-Latin readings into the pinyin table, compresses both with zstd and
-// writes them as arrays of a source file, linked into the executable. Nothing is read at run time.
+// writes them as arrays of a source file linked into the executable: nothing is read at run
+// time.
 //
 // Usage: text_tables_gen <dict.txt> <output .cc file>
 //
@@ -19,7 +20,6 @@
 //   table[65536]          u16 per BMP code point: 0 = no reading, else reading index + 1
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
