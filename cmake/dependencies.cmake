@@ -19,6 +19,7 @@ find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 # engine's sanitizer and fuzz builds need none of them.
 if(VORLIX_APP)
     find_package(date REQUIRED)
+    pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 endif()
 
 # Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads
