@@ -140,9 +140,7 @@ TEST_F(CommandHandlerTest, RepliesByWhatTheBodyAnswered) {
         {"store_token",
          Json{{"token", 5}},
          {false, R"("argument `token` of `store_token`: expected a string, found 5")"}},
-        {"not_utf8",
-         Json(),
-         {false, R"("[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF")"}},
+        {"not_utf8", Json(), {false, R"("invalid UTF-8 byte at index 1: 0xFF")"}},
     };
     for (const auto& [name, args, reply] : cases) {
         SCOPED_TRACE(name);

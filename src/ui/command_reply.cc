@@ -22,4 +22,11 @@ CommandReply encode_reply(const nlohmann::ordered_json& value) {
     }
 }
 
+CommandReply written_reply(JsonWriter& writer) {
+    if (writer.error()) {
+        return error_reply(*writer.error());
+    }
+    return CommandReply{.ok = true, .json = writer.take()};
+}
+
 }  // namespace vorlix::ui

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/ui/json_writer.h"
+
 namespace vorlix::ui {
 
 struct CommandReply {
@@ -29,10 +31,18 @@ CommandReply null_reply();
 // an error reply with the encoder's message instead.
 CommandReply encode_reply(const nlohmann::ordered_json& value);
 
-// Anything with an nlohmann `to_json`: numbers, texts, flags, lists and the result records.
+// The reply of what JsonWriter writes, or an error reply with the writer's message.
+CommandReply written_reply(JsonWriter& writer);
+
+// Values with a `write_json` (numbers, texts, flags, lists, the result records) go through
+// JsonWriter; anything else needs an nlohmann `to_json`.
 template <class T>
 CommandReply value_reply(const T& value) {
-    if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+    if constexpr (WritesJson<T>) {
+        JsonWriter writer;
+        write_json(writer, value);
+        return written_reply(writer);
+    } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
         return encode_reply(value);
     } else {
         return encode_reply(nlohmann::ordered_json(value));
