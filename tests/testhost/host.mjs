@@ -53,14 +53,20 @@ export class Host {
     }
 
     // The bridge's answer to a call: {ok: true, value} or {ok: false, error}.
-    async call(cmd, args) {
-        const { status, body } = await this.request('POST', '/__ipc', JSON.stringify({ cmd, args }), {
+    call(cmd, args) {
+        return this.callText(JSON.stringify({ cmd, args }));
+    }
+
+    // A call whose body is given as JSON text, for numbers that JSON.stringify cannot write
+    // (1.0, 1e2).
+    async callText(body) {
+        const { status, body: reply } = await this.request('POST', '/__ipc', body, {
             'Content-Type': 'application/json',
         });
         if (status !== 200) {
-            throw new Error(`/__ipc answered ${status}: ${JSON.stringify(body)}`);
+            throw new Error(`/__ipc answered ${status}: ${JSON.stringify(reply)}`);
         }
-        return body;
+        return reply;
     }
 
     // A call whose payload is raw bytes instead of a JSON object.

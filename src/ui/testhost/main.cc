@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "src/logging.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
@@ -67,6 +68,10 @@ std::string prepare_home(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string home = prepare_home(argc, argv);
+    if (auto logging = vorlix::utils::init_log(); !logging) {
+        std::fprintf(stderr, "vorlix-testhost: %s\n", logging.error().c_str());
+        return 1;
+    }
 
     // Every thread started from here on inherits the mask, so the signals reach only sigwait.
     sigset_t stop_signals;

@@ -7,7 +7,8 @@
 
 namespace vorlix::ui::testhost {
 
-// `__test_panic`: stops its task with a broken invariant.
+// `__test_panic` {holdSettings?}: stops its task with a broken invariant, inside the settings
+// lock when asked.
 std::vector<CommandEntry> test_commands();
 
 }  // namespace vorlix::ui::testhost
