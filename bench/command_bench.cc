@@ -1,9 +1,13 @@
-// Time from a command call to its reply through the command handler: a getter, and a search
-// reply of 300 rows in the shape of a paginated search result. Prints p50 and p99 of each.
+// Time from a command call to its reply through the command handler: a settings getter, and a
+// search reply of 300 rows in the shape of a paginated search result. Prints p50 and p99 of
+// each. HOME is a new temporary folder, so the settings are the defaults.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,10 +92,6 @@ Page search_page() {
     return PAGE;
 }
 
-std::string get_version(AppHandle& app) {
-    return app.package_version();
-}
-
 class BenchApp final : public AppHandle {
   public:
     std::string package_version() const override { return "0.2.8"; }
@@ -132,11 +132,25 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// The data folder below a new temporary HOME, so that the settings file can be written.
+void use_temporary_home() {
+    std::string home = std::filesystem::temp_directory_path() / "vorlix-bench-XXXXXX";
+    if (mkdtemp(home.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    setenv("HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home + "/Library/Application Support/com.vorlix");
+}
+
 }  // namespace
 
 int main() {
-    std::vector<CommandEntry> table;
-    table.push_back(command("get_app_version", &get_version, {{"", ArgKind::App}}));
+    use_temporary_home();
+    std::vector<CommandEntry> table(command_table().begin(), command_table().end());
+    std::erase_if(table,
+                  [](const CommandEntry& entry) { return entry.name == "search_local_paginated"; });
+    // The search body is not the point here: a fixed page of rows stands in for the store.
     table.push_back(command("search_local_paginated", &search_page, {}));
     BenchApp app;
     CommandRuntime runtime;
@@ -144,13 +158,13 @@ int main() {
 
     fmt::print("command_bench: call to reply, {} runtime workers\n", runtime.num_threads());
     fmt::print("{:<36} {:>8} {:>10} {:>10}\n", "command", "calls", "p50 us", "p99 us");
-    const std::pair<std::string, int> cases[] = {{"get_app_version", 20000},
+    const std::pair<std::string, int> cases[] = {{"get_theme", 20000},
                                                  {"search_local_paginated", 3000}};
     for (const auto& [name, calls] : cases) {
         measure(handler, name, calls / 10);  // warm-up
         std::vector<double> micros = measure(handler, name, calls);
         fmt::print("{:<36} {:>8} {:>10.1f} {:>10.1f}\n",
-                   name == "get_app_version" ? name : name + " (300 rows)", calls,
+                   name == "get_theme" ? name : name + " (300 rows)", calls,
                    percentile(micros, 0.50), percentile(micros, 0.99));
     }
 }

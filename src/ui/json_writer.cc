@@ -1,7 +1,12 @@
 #include "src/ui/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -41,53 +46,82 @@ size_t utf8_sequence(std::string_view text, size_t i) {
     return length;
 }
 
-// Whether any of the eight bytes of `word` needs a look: an escape (below 0x20, '"' or '\\')
-// or a byte of a multi-byte sequence. Most paths and names are mostly plain ASCII.
-bool needs_look(uint64_t word) {
-    constexpr uint64_t ONES = 0x0101010101010101;
-    constexpr uint64_t HIGHS = 0x8080808080808080;
-    const auto has_zero = [](uint64_t w) { return (w - ONES) & ~w & HIGHS; };
-    const uint64_t below_space = (word - 0x20 * ONES) & ~word & HIGHS;
-    return ((word & HIGHS) | below_space | has_zero(word ^ ('"' * ONES)) |
-            has_zero(word ^ ('\\' * ONES))) != 0;
+// The offset of the first byte in the 16 at `p` that needs a look (an escape: below 0x20, '"'
+// or '\\'; or a byte of a multi-byte sequence), or 16. Most paths and names are mostly
+// plain ASCII.
+size_t plain_prefix16(const char* p) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compare: bytes from 0x80 up are negative, so they count as below 0x20 too.
+    const __m128i look = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
+    return mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+#else
+    for (size_t i = 0; i < 16; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+            return i;
+        }
+    }
+    return 16;
+#endif
 }
 
 }  // namespace
 
+char* JsonWriter::room(size_t bytes) {
+    if (out_.size() - length_ < bytes) {
+        out_.resize(std::max(2 * out_.size(), length_ + bytes + 256));
+    }
+    return out_.data() + length_;
+}
+
+void JsonWriter::put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    length_ += bytes.size();
+}
+
 void JsonWriter::separate() {
     if (need_comma_) {
-        out_ += ',';
+        put(",");
     }
     need_comma_ = true;
 }
 
 void JsonWriter::null() {
     separate();
-    out_ += "null";
+    put("null");
 }
 
 void JsonWriter::boolean(bool value) {
     separate();
-    out_ += value ? "true" : "false";
+    put(value ? "true" : "false");
 }
 
 void JsonWriter::number(uint64_t value) {
     separate();
-    char digits[20];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, end);
+    char* out = room(20);
+    length_ = static_cast<size_t>(std::to_chars(out, out + 20, value).ptr - out_.data());
 }
 
 void JsonWriter::string(std::string_view text) {
     separate();
-    out_ += '"';
+    // The longest form of a byte is \u00XX; the quotes are the two more.
+    char* const begin = room(6 * text.size() + 2);
+    char* out = begin;
+    *out++ = '"';
     size_t run = 0;  // start of the bytes not yet copied
+    const auto flush = [&](size_t end) {
+        std::memcpy(out, text.data() + run, end - run);
+        out += end - run;
+    };
     for (size_t i = 0; i < text.size();) {
-        uint64_t word;
-        if (text.size() - i >= sizeof word) {
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if (!needs_look(word)) {
-                i += sizeof word;
+        if (text.size() - i >= 16) {
+            const size_t plain = plain_prefix16(text.data() + i);
+            i += plain;
+            if (plain == 16) {
                 continue;
             }
         }
@@ -107,65 +141,72 @@ void JsonWriter::string(std::string_view text) {
             ++i;
             continue;
         }
-        out_.append(text.data() + run, i - run);
+        flush(i);
+        *out++ = '\\';
         switch (c) {
             case '"':
-                out_ += "\\\"";
-                break;
             case '\\':
-                out_ += "\\\\";
+                *out++ = static_cast<char>(c);
                 break;
             case '\b':
-                out_ += "\\b";
+                *out++ = 'b';
                 break;
             case '\f':
-                out_ += "\\f";
+                *out++ = 'f';
                 break;
             case '\n':
-                out_ += "\\n";
+                *out++ = 'n';
                 break;
             case '\r':
-                out_ += "\\r";
+                *out++ = 'r';
                 break;
             case '\t':
-                out_ += "\\t";
+                *out++ = 't';
                 break;
-            default:
-                out_ += fmt::format("\\u{:04x}", c);
+            default: {
+                static constexpr char HEX[] = "0123456789abcdef";
+                const char escape[] = {'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+                std::memcpy(out, escape, sizeof escape);
+                out += sizeof escape;
+            }
         }
         run = ++i;
     }
-    out_.append(text.data() + run, text.size() - run);
-    out_ += '"';
+    flush(text.size());
+    *out++ = '"';
+    length_ += static_cast<size_t>(out - begin);
 }
 
 void JsonWriter::begin_object() {
     separate();
-    out_ += '{';
+    put("{");
     need_comma_ = false;
 }
 
 void JsonWriter::key(std::string_view key) {
     separate();
-    out_ += '"';
-    out_ += key;
-    out_ += "\":";
+    char* out = room(key.size() + 3);
+    *out++ = '"';
+    std::memcpy(out, key.data(), key.size());
+    out[key.size()] = '"';
+    out[key.size() + 1] = ':';
+    length_ += key.size() + 3;
     need_comma_ = false;
 }
 
 void JsonWriter::end_object() {
-    out_ += '}';
+    put("}");
     need_comma_ = true;
 }
 
 void JsonWriter::begin_array() {
     separate();
-    out_ += '[';
+    put("[");
     need_comma_ = false;
 }
 
 void JsonWriter::end_array() {
-    out_ += ']';
+    put("]");
     need_comma_ = true;
 }
 

@@ -31,12 +31,22 @@ class JsonWriter {
     void field(std::string_view name, const T& value);
 
     const std::optional<std::string>& error() const { return error_; }
-    std::string take() { return std::move(out_); }
+    std::string take() {
+        out_.resize(length_);
+        length_ = 0;
+        return std::move(out_);
+    }
 
   private:
     void separate();
+    // Room for `bytes` more after the written ones; the bytes are then written in place.
+    char* room(size_t bytes);
+    void put(std::string_view bytes);
 
+    // Written bytes are out_[0, length_); the rest is room. Appending to a string checks its
+    // capacity at every piece, which costs more than the writing itself.
     std::string out_;
+    size_t length_ = 0;
     bool need_comma_ = false;
     std::optional<std::string> error_;
 };
