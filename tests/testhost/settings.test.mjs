@@ -108,6 +108,14 @@ test('exclusion paths: the root and duplicates are refused, a trailing slash mak
     });
 });
 
+test('an empty exclusion list is answered and written as []', async () => {
+    await withHost(seeded(settingWith({ exclude_index_path: ['only'] })), async (host) => {
+        assert.equal(await host.invoke('remove_exclude_path', { path: 'only' }), null);
+        assert.deepEqual(await host.invoke('get_exclude_paths', {}), []);
+        assert.equal(await host.readPreference(), fileText(settingWith({ exclude_index_path: [] })));
+    });
+});
+
 describe('get_auto_update reads the stored text', () => {
     const cases = [
         ['1', true],
