@@ -73,7 +73,9 @@ size_t plain_prefix16(const char* p) {
 
 char* JsonWriter::room(size_t bytes) {
     if (out_.size() - length_ < bytes) {
-        out_.resize(std::max(2 * out_.size(), length_ + bytes + 256));
+        // The room is written before it is read, so it is not filled first.
+        out_.resize_and_overwrite(std::max(2 * out_.size(), length_ + bytes + 256),
+                                  [](char*, size_t size) { return size; });
     }
     return out_.data() + length_;
 }
