@@ -6,6 +6,8 @@
 namespace vorlix::ui {
 namespace {
 
+using namespace std::string_view_literals;
+
 std::string written(std::string_view text) {
     JsonWriter writer;
     writer.string(text);
@@ -19,7 +21,7 @@ TEST(JsonWriter, WritesTextsAsTheJsonLibraryDoes) {
         "plain",
         "quote \" backslash \\ slash /",
         "\b\f\n\r\t",
-        std::string_view("nul \0 unit \x1f del \x7f", 20),
+        "nul \0 unit \x1f del \x7f"sv,
         "报告 Ünïcödé",
         "emoji \xF0\x9F\x98\x80 and U+10FFFF \xF4\x8F\xBF\xBF",
         "edge of the surrogates \xED\x9F\xBF and \xEE\x80\x80",
