@@ -1,0 +1,74 @@
+#include "src/ui/command_table.h"
+
+#include "src/ui/log_commands.h"
+#include "src/ui/settings_commands.h"
+
+namespace vorlix::ui {
+
+namespace {
+
+namespace log = log_commands;
+namespace settings = settings_commands;
+
+std::vector<CommandEntry> build_table() {
+    std::vector<CommandEntry> table;
+    table.push_back(pending("search"));
+    table.push_back(pending("search_local_paginated"));
+    table.push_back(pending("search_content"));
+    table.push_back(pending("suggest"));
+    table.push_back(pending("start_indexing"));
+    table.push_back(pending("reindex"));
+    table.push_back(pending("walk_metrics"));
+    table.push_back(pending("show_main_window"));
+    table.push_back(pending("is_window_visible"));
+    table.push_back(pending("open_file"));
+    table.push_back(pending("open_file_path"));
+    table.push_back(pending("open_file_directory"));
+    table.push_back(pending("open_file_in_terminal"));
+    table.push_back(pending("copy_to_clipboard"));
+    table.push_back(command("get_theme", &settings::get_theme, {}));
+    table.push_back(
+        command("change_theme", &settings::change_theme, {{"theme", ArgKind::SmallCount}}));
+    table.push_back(command("get_lang", &settings::get_lang, {}));
+    table.push_back(command("change_lang", &settings::change_lang, {{"lang", ArgKind::Text}}));
+    table.push_back(command("get_server_url", &settings::get_server_url, {}));
+    table.push_back(
+        command("change_server_url", &settings::change_server_url, {{"serverUrl", ArgKind::Text}}));
+    table.push_back(command("get_max_search_results", &settings::get_max_search_results, {}));
+    table.push_back(command("change_max_search_results", &settings::change_max_search_results,
+                            {{"maxSearchResults", ArgKind::Count}}));
+    table.push_back(command("get_index_file_content", &settings::get_index_file_content, {}));
+    table.push_back(command("change_index_file_content", &settings::change_index_file_content,
+                            {{"indexFileContent", ArgKind::Flag}}));
+    table.push_back(
+        command("get_max_read_content_file_size", &settings::get_max_read_content_file_size, {}));
+    table.push_back(command("change_max_read_content_file_size",
+                            &settings::change_max_read_content_file_size,
+                            {{"maxReadContentFileSize", ArgKind::Count}}));
+    table.push_back(command("get_exclude_paths", &settings::get_exclude_paths, {}));
+    table.push_back(
+        command("add_exclude_path", &settings::add_exclude_path, {{"path", ArgKind::Text}}));
+    table.push_back(
+        command("remove_exclude_path", &settings::remove_exclude_path, {{"path", ArgKind::Text}}));
+    table.push_back(command("get_auto_update", &settings::get_auto_update, {}));
+    table.push_back(
+        command("set_auto_update", &settings::set_auto_update, {{"enabled", ArgKind::Flag}}));
+    table.push_back(command("get_app_version", &settings::get_app_version, {{"", ArgKind::App}}));
+    table.push_back(pending("store_token"));
+    table.push_back(pending("get_stored_token"));
+    table.push_back(pending("clear_stored_tokens"));
+    table.push_back(command("log_from_frontend", &log::log_from_frontend,
+                            {{"level", ArgKind::Text}, {"message", ArgKind::Text}}));
+    table.push_back(command("get_current_log_file", &log::get_current_log_file, {}));
+    table.push_back(pending("upload_logs"));
+    return table;
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+    static const std::vector<CommandEntry> TABLE = build_table();
+    return TABLE;
+}
+
+}  // namespace vorlix::ui

@@ -1,0 +1,29 @@
+#include "src/ui/testhost/fake_app.h"
+
+#include "src/ui/package_identity.h"
+
+namespace vorlix::ui::testhost {
+
+std::string FakeApp::package_version() const {
+    return std::string(PACKAGE_VERSION);
+}
+
+void FakeApp::emit_all(std::string_view event, std::string_view payload_json) {
+    Event emitted{std::string(event), std::string(payload_json)};
+    {
+        std::lock_guard lock(mutex_);
+        emitted_.push_back(emitted);
+    }
+    events_->publish(std::move(emitted));
+}
+
+nlohmann::ordered_json FakeApp::state() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::ordered_json events = nlohmann::ordered_json::array();
+    for (const Event& event : emitted_) {
+        events.push_back({{"event", event.name}, {"payload", event.payload_json}});
+    }
+    return {{"events", std::move(events)}};
+}
+
+}  // namespace vorlix::ui::testhost

@@ -1,0 +1,32 @@
+// The application handle of the test host: no windows, events to the event streams, and a
+// record of what the commands asked of it.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/ui/app_handle.h"
+#include "src/ui/testhost/event_hub.h"
+
+namespace vorlix::ui::testhost {
+
+class FakeApp final : public AppHandle {
+  public:
+    explicit FakeApp(EventHub& events) : events_(&events) {}
+
+    std::string package_version() const override;
+    void emit_all(std::string_view event, std::string_view payload_json) override;
+
+    // What the tests may read: the events emitted so far, in order.
+    nlohmann::ordered_json state() const;
+
+  private:
+    EventHub* events_;
+    mutable std::mutex mutex_;
+    std::vector<Event> emitted_;
+};
+
+}  // namespace vorlix::ui::testhost

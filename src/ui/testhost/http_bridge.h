@@ -1,0 +1,63 @@
+// The test host's transport: the command bridge, the event stream and the fake state over
+// HTTP on a loopback port, every request carrying the host's token.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace vorlix::ui {
+class CommandHandler;
+}
+
+namespace vorlix::ui::testhost {
+
+class EventHub;
+class FakeApp;
+
+// Routes:
+//   POST /__ipc {"cmd": NAME, "args": {...}}   -> {"ok": true, "value": V} or {"ok": false,
+//        "error": TEXT}; with Content-Type application/octet-stream the body is sent to the
+//        command NAME of the header Vorlix-Cmd as raw bytes
+//   GET  /__events                             -> server-sent events "event: NAME / data: PAYLOAD"
+//   GET  /__test/last_args?cmd=NAME            -> the arguments of NAME's last taken call, or null
+//   GET  /__test/state                         -> the fake application's state
+//   POST /__test/emit {"event": E, "payload": P} -> emits E to every window
+// The token goes in the header X-Vorlix-Token or the query parameter `token`.
+class HttpBridge {
+  public:
+    HttpBridge(CommandHandler& handler, FakeApp& app, EventHub& events, std::string token);
+    ~HttpBridge();
+    HttpBridge(const HttpBridge&) = delete;
+    HttpBridge& operator=(const HttpBridge&) = delete;
+
+    // Binds a free port of 127.0.0.1; negative when none could be bound.
+    int bind_loopback();
+    // Serves until stop(); call after bind_loopback.
+    void serve();
+    void stop();
+
+  private:
+    void ipc(const httplib::Request& request, httplib::Response& response);
+    void stream_events(httplib::Response& response);
+    bool authorised(const httplib::Request& request) const;
+
+    CommandHandler* handler_;
+    FakeApp* app_;
+    EventHub* events_;
+    std::string token_;
+    std::unique_ptr<httplib::Server> server_;
+    std::mutex last_args_mutex_;
+    std::map<std::string, nlohmann::json> last_args_;
+};
+
+}  // namespace vorlix::ui::testhost
