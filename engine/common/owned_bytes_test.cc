@@ -94,6 +94,23 @@ TEST(FileSliceTest, ReadsSubRangesUpToTheEnd) {
               "assertion failed: byte_range.end <= self.len()");
 }
 
+// Exit handlers run in the reverse order of their registration: this one, registered before
+// the first empty slice, runs after whatever that slice's shared handle registered, as a
+// thread still merging at exit would. The address sanitizer sees a destroyed handle used.
+TEST(FileSliceTest, EmptySlicesStillWorkWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const FileSlice late;
+                std::_Exit(late.len() == 0 && late.read_bytes().value().len() == 0 ? 0 : 3);
+            });
+            const FileSlice first;
+            std::exit(first.len() == 0 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FileSliceTest, DebugTextShowsHandleAndRange) {
     const FileSlice slice = FileSlice::from_vec({1, 2, 3}).slice(1, 3);
     EXPECT_EQ(slice.debug(), "FileSlice(OwnedBytes([1, 2, 3], len=3), 1..3)");
