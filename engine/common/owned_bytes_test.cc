@@ -1,9 +1,11 @@
 #include "engine/common/owned_bytes.h"
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/common/panic.h"
 
@@ -94,19 +96,26 @@ TEST(FileSliceTest, ReadsSubRangesUpToTheEnd) {
               "assertion failed: byte_range.end <= self.len()");
 }
 
-// Exit handlers run in the reverse order of their registration: this one, registered before
-// the first empty slice, runs after whatever that slice's shared handle registered, as a
-// thread still merging at exit would. The address sanitizer sees a destroyed handle used.
+// A merge nobody waits for may still build empty slices while the process exits; they share
+// one handle, which the exit must not destroy under them. The address sanitizer sees it used
+// after it was freed.
 TEST(FileSliceTest, EmptySlicesStillWorkWhileTheProcessExits) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            std::atexit([] {
-                const FileSlice late;
-                std::_Exit(late.len() == 0 && late.read_bytes().value().len() == 0 ? 0 : 3);
-            });
-            const FileSlice first;
-            std::exit(first.len() == 0 ? 0 : 4);
+            std::atomic<bool> started{false};
+            std::thread([&started] {
+                for (;;) {
+                    const FileSlice empty;
+                    if (empty.len() != 0) {
+                        std::_Exit(3);
+                    }
+                    started.store(true);
+                }
+            }).detach();
+            while (!started.load()) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
