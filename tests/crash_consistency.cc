@@ -2,7 +2,8 @@
 // program as a child that adds, deletes and commits on one index until it is killed with
 // SIGKILL, then reopens the index here. It must always open, hold exactly the documents of the
 // last commit the child reported as done (or of the one it was in, which may have reached the
-// disk unreported), and garbage collection must leave no file that meta.json does not list.
+// disk unreported), and the next writer to open it must leave no file that meta.json does not
+// list; the next child must commit again.
 //
 //   crash_consistency [ROUNDS [SEED]]             the check (200 rounds by default)
 //   crash_consistency --child FOLDER FD BASE SEED one writer, reporting through FD
@@ -398,20 +399,18 @@ void check_index(const std::filesystem::path& folder, size_t round, Model& model
         }
     }
 
-    for (const std::filesystem::path& file : folder_files(folder)) {
+    const std::set<std::filesystem::path> left = folder_files(folder);
+    for (const std::filesystem::path& file : left) {
         tally.temporaries_left += file.native().starts_with(".tmp") ? 1 : 0;
     }
     {
-        // Taking the writer removes abandoned temporary files; the collection, the rest.
+        // Only what a user's next writer does: taking it removes what the killed one left.
         const IndexWriter writer = or_die(writer_with_num_threads(index, 1, WRITER_HEAP),
                                           fmt::format("round {}: no writer", round));
-        const GarbageCollectionResult collected =
-            or_die(garbage_collect_files(writer.segment_updater()), "garbage collection");
-        if (!collected.failed_paths.empty()) {
-            die(fmt::format("round {}: {} files could not be collected", round,
-                            collected.failed_paths.size()));
-        }
-        tally.files_collected += collected.deleted_paths.size();
+    }
+    const std::set<std::filesystem::path> kept = folder_files(folder);
+    for (const std::filesystem::path& file : left) {
+        tally.files_collected += !file.native().starts_with(".tmp") && !kept.contains(file) ? 1 : 0;
     }
     std::set<std::filesystem::path> listed = {"meta.json", ".managed.json", ".quarrix-meta.lock",
                                               ".quarrix-writer.lock"};

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/common/debug_fmt.h"
+#include "engine/common/lazy.h"
 #include "engine/common/panic.h"
 
 namespace quarrix {
@@ -55,15 +56,15 @@ std::string OwnedBytes::debug() const {
 
 namespace {
 
-const std::shared_ptr<const FileHandle>& empty_handle() {
-    static const std::shared_ptr<const FileHandle> handle =
-        std::make_shared<const BytesFileHandle>(OwnedBytes());
-    return handle;
-}
+// Never destroyed: merge threads that outlive main (nobody waits for them) still build
+// empty slices while the exit handlers run.
+constinit Lazy<std::shared_ptr<const FileHandle>> EMPTY_HANDLE{[] {
+    return std::shared_ptr<const FileHandle>(std::make_shared<const BytesFileHandle>(OwnedBytes()));
+}};
 
 }  // namespace
 
-FileSlice::FileSlice() : FileSlice(empty_handle()) {}
+FileSlice::FileSlice() : FileSlice(*EMPTY_HANDLE) {}
 
 FileSlice::FileSlice(std::shared_ptr<const FileHandle> handle)
     : handle_(std::move(handle)), start_(0), end_(handle_->len()) {}

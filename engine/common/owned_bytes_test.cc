@@ -1,9 +1,11 @@
 #include "engine/common/owned_bytes.h"
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/common/panic.h"
 
@@ -92,6 +94,30 @@ TEST(FileSliceTest, ReadsSubRangesUpToTheEnd) {
               "end of requested range exceeds the fileslice length (8 > 7)");
     EXPECT_EQ(panic_text([&] { (void)slice.slice(0, 8); }),
               "assertion failed: byte_range.end <= self.len()");
+}
+
+// A merge nobody waits for may still build empty slices while the process exits; they share
+// one handle, which the exit must not destroy under them. The address sanitizer sees it used
+// after it was freed.
+TEST(FileSliceTest, EmptySlicesStillWorkWhileTheProcessExits) {
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> started{false};
+            std::thread([&started] {
+                for (;;) {
+                    const FileSlice empty;
+                    if (empty.len() != 0) {
+                        std::_Exit(3);
+                    }
+                    started.store(true);
+                }
+            }).detach();
+            while (!started.load()) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FileSliceTest, DebugTextShowsHandleAndRange) {

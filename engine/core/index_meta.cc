@@ -132,6 +132,13 @@ Result<IndexMeta, JsonError> IndexMeta::deserialize(std::string_view text,
     std::vector<InnerSegmentMeta> inners;
     for (const Json& segment : *segments) {
         inners.push_back(QX_TRY(segment_from_json(segment)));
+        // Listed twice, a segment's documents would be counted and found twice.
+        for (size_t i = 0; i + 1 < inners.size(); ++i) {
+            if (inners[i].segment_id == inners.back().segment_id) {
+                return Err{JsonError{fmt::format("segment {} is listed twice",
+                                                 inners.back().segment_id.uuid_string())}};
+            }
+        }
     }
     meta.schema = QX_TRY(Schema::from_json(*QX_TRY(reader.required("schema"))));
     meta.opstamp = QX_TRY(reader.required_u64("opstamp"));

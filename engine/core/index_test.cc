@@ -228,6 +228,11 @@ TEST(IndexMetaTest, BadFilesAreDataCorruption) {
          with_schema(R"({"segments": [{"segment_id": "0123abcd-4567-4890-9abc-def012345678", )"
                      R"("max_doc": 2, "deletes": {"num_deleted_docs": 3, "opstamp": 1}}], )"),
          "3 deleted documents in a segment of 2"},
+        {"a segment listed twice",
+         with_schema(R"({"segments": [{"segment_id": "0123abcd-4567-4890-9abc-def012345678", )"
+                     R"("max_doc": 2}, {"segment_id": "0123abcd456748909abcdef012345678", )"
+                     R"("max_doc": 2}], )"),
+         "segment 0123abcd456748909abcdef012345678 is listed twice"},
         {"bad order",
          with_schema(
              R"({"index_settings": {"sort_by_field": {"field": "size", "order": "Up"}}, "segments": [], )"),

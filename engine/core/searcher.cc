@@ -38,7 +38,19 @@ Result<Document> Searcher::doc(DocAddress address) const {
     QX_CHECK(address.segment_ord < store_readers_.size(),
              fmt::format("segment ordinal {} of a searcher with {} segments", address.segment_ord,
                          store_readers_.size()));
-    return store_readers_[address.segment_ord].get(address.doc_id);
+    Document document = QX_TRY(store_readers_[address.segment_ord].get(address.doc_id));
+    // As with the segment's other files: a field past the schema's end was stored under
+    // another schema, and no caller can name it.
+    const SegmentReader& segment = segment_readers_[address.segment_ord];
+    for (const FieldValue& value : document.field_values()) {
+        if (value.field.field_id() >= segment.schema().num_fields()) {
+            return Err{DataCorruption::in_file(
+                segment_file_name(segment.segment_id(), SegmentFileKind::Store, 0),
+                fmt::format("Document {} holds field {}, the schema has {} fields", address.doc_id,
+                            value.field.field_id(), segment.schema().num_fields()))};
+        }
+    }
+    return document;
 }
 
 uint64_t Searcher::num_docs() const {

@@ -11,10 +11,42 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quarrix::core::segment_reader";
 
+// Fields are numbered by their place in the schema: a segment holding a field past its end,
+// or one the schema keeps no such part of, was written under another schema (one edited in
+// meta.json, say), and each of its fields would be read as another's.
+Result<void> check_fields_in_schema(const CompositeFile& composite,
+                                    const Segment& segment,
+                                    SegmentFileKind kind) {
+    const Schema& schema = segment.schema();
+    for (const auto& [address, range] : composite.ranges()) {
+        std::string problem;
+        if (address.field >= schema.num_fields()) {
+            problem = fmt::format("the schema has {} fields", schema.num_fields());
+        } else {
+            const FieldEntry& entry = schema.get_field_entry(Field(address.field));
+            const bool fits = kind == SegmentFileKind::FieldNorms   ? entry.has_fieldnorms()
+                              : kind == SegmentFileKind::FastFields ? true
+                                                                    : entry.is_indexed();
+            if (!fits) {
+                problem = fmt::format("the schema's field {} keeps no such part",
+                                      debug_str(entry.name()));
+            }
+        }
+        if (!problem.empty()) {
+            return Err{DataCorruption::in_file(
+                segment.meta().relative_path(kind),
+                fmt::format("The file holds field {}, but {}", address.field, problem))};
+        }
+    }
+    return {};
+}
+
 Result<std::shared_ptr<const CompositeFile>> open_composite(const Segment& segment,
                                                             SegmentFileKind kind) {
     const FileSlice file = QX_TRY(segment.open_read(kind));
-    return std::make_shared<const CompositeFile>(QX_TRY(CompositeFile::open(file)));
+    auto composite = std::make_shared<const CompositeFile>(QX_TRY(CompositeFile::open(file)));
+    QX_TRY(check_fields_in_schema(*composite, segment, kind));
+    return composite;
 }
 
 // `.pos` is optional: a segment without it still opens, and only the fields that need
@@ -24,7 +56,9 @@ Result<std::shared_ptr<const CompositeFile>> open_positions(const Segment& segme
     if (!file) {
         return std::make_shared<const CompositeFile>(CompositeFile::empty());
     }
-    return std::make_shared<const CompositeFile>(QX_TRY(CompositeFile::open(*file)));
+    auto composite = std::make_shared<const CompositeFile>(QX_TRY(CompositeFile::open(*file)));
+    QX_TRY(check_fields_in_schema(*composite, segment, SegmentFileKind::Positions));
+    return composite;
 }
 
 Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
@@ -47,8 +81,10 @@ Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
 // Norms are read by document id without a bound check of their own, so a field whose norms
 // do not cover exactly max_doc documents (a damaged composite table shifts them) would stop
 // the thread that scores past their end.
-Result<void> check_fieldnorm_lengths(const FileSlice& file, const SegmentMeta& meta) {
+Result<void> check_fieldnorm_lengths(const FileSlice& file, const Segment& segment) {
+    const SegmentMeta& meta = segment.meta();
     const CompositeFile composite = QX_TRY(CompositeFile::open(file));
+    QX_TRY(check_fields_in_schema(composite, segment, SegmentFileKind::FieldNorms));
     for (const auto& [address, range] : composite.ranges()) {
         const uint64_t len = range.second - range.first;
         if (len != meta.max_doc()) {
@@ -136,11 +172,13 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     auto positions = QX_TRY(open_positions(segment));
     const Schema schema = segment.schema();
     const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
-    auto fast_fields = std::make_shared<const FastFieldReaders>(
-        schema, QX_TRY(CompositeFile::open(fast_file)), meta.max_doc());
+    CompositeFile fast_composite = QX_TRY(CompositeFile::open(fast_file));
+    QX_TRY(check_fields_in_schema(fast_composite, segment, SegmentFileKind::FastFields));
+    auto fast_fields =
+        std::make_shared<const FastFieldReaders>(schema, std::move(fast_composite), meta.max_doc());
     const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
     FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
-    QX_TRY(check_fieldnorm_lengths(fieldnorms_file, meta));
+    QX_TRY(check_fieldnorm_lengths(fieldnorms_file, segment));
     std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
     std::optional<AliveBitSet> alive = intersect_alive_bitset(deletes, custom_alive);
     const uint32_t num_docs = alive ? alive->alive_count() : meta.max_doc();

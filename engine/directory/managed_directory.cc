@@ -39,6 +39,14 @@ std::string from_utf8_lossy(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+// One file right in the index folder. A list edited by hand to name "../x" or "/etc/x" would
+// otherwise have garbage collection delete a file outside the folder.
+bool is_plain_file_name(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
 Result<std::set<std::filesystem::path>, JsonError> parse_managed_paths(std::string_view text) {
     const nlohmann::ordered_json value = QX_TRY(parse_json_unique_keys(text));
     if (!value.is_array()) {
@@ -51,7 +59,13 @@ Result<std::set<std::filesystem::path>, JsonError> parse_managed_paths(std::stri
             return Err{JsonError{
                 fmt::format("invalid type: {}, expected a string", json_value_description(item))}};
         }
-        paths.insert(item.get<std::string>());
+        std::string name = item.get<std::string>();
+        if (!is_plain_file_name(name)) {
+            return Err{JsonError{
+                fmt::format("invalid value: {}, expected a file name inside the index folder",
+                            debug_str(name))}};
+        }
+        paths.insert(std::move(name));
     }
     return paths;
 }
@@ -161,6 +175,12 @@ Result<GarbageCollectionResult> ManagedDirectory::garbage_collect(
     }
     GarbageCollectionResult result;
     for (const std::filesystem::path& path : candidates) {
+        if (!is_plain_file_name(path)) {
+            QX_LOG(Level::Error, LOG_TARGET, "Refused to delete {}: not a file of the index folder",
+                   debug_path(path));
+            result.failed_paths.push_back(path);
+            continue;
+        }
         Result<void, DeleteError> deleted = directory_->delete_file(path);
         if (deleted) {
             QX_LOG(Level::Info, LOG_TARGET, "Deleted {}", debug_path(path));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/common/binary_serializable.h"
 #include "engine/common/log.h"
@@ -206,6 +207,45 @@ TEST_F(ManagedDirectoryTest, ListFileIsReadBackOrRefused) {
     }
     std::ofstream(folder_.path() / ".managed.json", std::ios::trunc) << "[\"a.idx\",\"b.idx\"]\n";
     EXPECT_EQ(wrap().value().managed_paths(), (std::set<std::filesystem::path>{"a.idx", "b.idx"}));
+}
+
+// Garbage collection deletes what the list names and no segment uses: a name that leaves the
+// folder would have it delete a file of the user's.
+TEST_F(ManagedDirectoryTest, NamesOutsideTheFolderAreRefusedOnReadingAndNeverDeleted) {
+    const std::filesystem::path index = folder_.path() / "idx";
+    std::filesystem::create_directory(index);
+    std::ofstream(folder_.path() / "x") << "the user's";
+    const auto wrap_index = [&] {
+        return ManagedDirectory::wrap(
+            std::make_unique<SpyDirectory>(MmapDirectory::open(index).value(), spy_));
+    };
+    const std::string outside = (folder_.path() / "x").string();
+    for (const std::string& name : {std::string("../x"), outside, std::string("sub/a.idx"),
+                                    std::string(".."), std::string("."), std::string("")}) {
+        SCOPED_TRACE(name);
+        std::ofstream(index / ".managed.json", std::ios::trunc)
+            << "[\"a.idx\"," << nlohmann::json(name).dump() << "]\n";
+        const Result<ManagedDirectory> wrapped = wrap_index();
+        ASSERT_FALSE(wrapped.has_value());
+        ASSERT_EQ(wrapped.error().kind(), QuarrixError::Kind::DataCorruption);
+        EXPECT_TRUE(wrapped.error().data_corruption_payload().comment.starts_with(
+            "Managed file cannot be deserialized: "));
+    }
+
+    std::filesystem::remove(index / ".managed.json");
+    const ManagedDirectory directory = wrap_index().value();
+    const std::vector<std::filesystem::path> escaping = {"sub/../../x", outside};
+    ASSERT_TRUE(directory.register_files_as_managed(escaping).has_value());
+    ScopedLogCapture logs;
+    const GarbageCollectionResult result =
+        directory.garbage_collect([] { return std::set<std::filesystem::path>{}; }).value();
+    EXPECT_EQ(result.deleted_paths, std::vector<std::filesystem::path>{});
+    EXPECT_EQ(
+        std::set<std::filesystem::path>(result.failed_paths.begin(), result.failed_paths.end()),
+        std::set<std::filesystem::path>(escaping.begin(), escaping.end()));
+    EXPECT_EQ(read_file(folder_.path() / "x"), "the user's");
+    EXPECT_TRUE(logs.sink().contains(
+        Level::Error, "Refused to delete \"sub/../../x\": not a file of the index folder"));
 }
 
 TEST_F(ManagedDirectoryTest, GarbageCollectionKeepsOnlyTheLivingFiles) {

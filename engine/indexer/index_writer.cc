@@ -1,5 +1,6 @@
 #include "engine/indexer/index_writer.h"
 
+#include <charconv>
 #include <vector>
 
 #include "engine/common/channel.h"
@@ -22,6 +23,45 @@ constexpr std::string_view WRITER_KILLED =
     "for instance.";
 
 using WorkerHandle = JoinHandle<Result<void>>;
+
+// Waits for the worker; the failure it ended with, if any.
+std::optional<QuarrixError> join_worker(WorkerHandle& worker) {
+    ThreadOutcome<Result<void>> outcome = worker.join();
+    if (!outcome.ok()) {
+        return QuarrixError::error_in_thread("Any { .. }");
+    }
+    if (!*outcome.value) {
+        return std::move(outcome.value->error());
+    }
+    return std::nullopt;
+}
+
+// The first stamp a new writer may give. The counter restarts at the last commit, but a
+// commit that never landed (killed, or failed before meta.json) may have left delete files
+// named after the stamps it took; a commit stamped the same would find its file taken. The
+// managed list names every such file, since names are listed before their files exist.
+Opstamp first_free_opstamp(const ManagedDirectory& directory, Opstamp committed) {
+    Opstamp first = committed;
+    for (const std::filesystem::path& path : directory.managed_paths()) {
+        std::string_view name = path.native();
+        if (!name.ends_with(".del")) {
+            continue;
+        }
+        name.remove_suffix(4);
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view digits = name.substr(dot + 1);
+        Opstamp stamp = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), stamp);
+        if (error == std::errc() && end == digits.data() + digits.size() && stamp >= first) {
+            first = stamp + 1;
+        }
+    }
+    return first;
+}
 
 }  // namespace
 
@@ -74,8 +114,17 @@ Result<IndexWriter> IndexWriter::create(Index index,
     auto [sender, receiver] = bounded_channel<AddBatch>(OPERATION_CHANNEL_BOUND);
     DeleteQueue delete_queue;
     const IndexMeta meta = QX_TRY(load_metas(index.directory(), index.segment_meta_registry()));
-    Stamper stamper(meta.opstamp);
+    Stamper stamper(first_free_opstamp(index.directory(), meta.opstamp));
     SegmentUpdater updater = QX_TRY(SegmentUpdater::create(index, stamper, delete_queue.cursor()));
+    // What a killed or failed writer left (partial segments, a delete file of a commit that
+    // never landed, a merge cut short) would otherwise stay until some later commit, and on a
+    // full disk no commit could come. Segments this process is still writing are tracked,
+    // so they live.
+    if (const Result<GarbageCollectionResult> collected = garbage_collect_files(updater);
+        !collected) {
+        QX_LOG(Level::Warn, LOG_TARGET, "Garbage collection at opening failed: {}",
+               collected.error().display());
+    }
     IndexWriter writer(std::unique_ptr<State>(new State{
         .lock = std::move(lock),
         .index = std::move(index),
@@ -169,17 +218,16 @@ Result<PreparedCommit> IndexWriter::prepare_commit() {
     // each is replaced, the failed ones too, so that the new channel never goes unread.
     std::optional<QuarrixError> failure;
     for (WorkerHandle& worker : old_workers) {
-        ThreadOutcome<Result<void>> outcome = worker.join();
-        if (!outcome.ok()) {
-            failure = failure.value_or(QuarrixError::error_in_thread("Any { .. }"));
-        } else if (!*outcome.value) {
-            failure = failure.value_or(std::move(outcome.value->error()));
+        if (std::optional<QuarrixError> failed = join_worker(worker); failed && !failure) {
+            failure = std::move(failed);
         }
         if (Result<void> added = add_indexing_worker(); !added) {
             failure = failure.value_or(std::move(added.error()));
         }
     }
     if (failure) {
+        // The failed worker's partial segment is no one's now.
+        (void)state.segment_updater.schedule_garbage_collection().wait();
         return Err{std::move(*failure)};
     }
     const Opstamp opstamp = state.stamper.stamp();
@@ -221,6 +269,26 @@ Result<Opstamp> IndexWriter::rollback() {
         }
     }
     return state_->committed_opstamp;
+}
+
+Result<void> IndexWriter::wait_merging_threads() && {
+    State& state = *state_;
+    // Replacing the only sender ends the channel: the workers drain it and stop.
+    state.operation_sender = bounded_channel<AddBatch>(1).first;
+    std::optional<QuarrixError> failure;
+    for (WorkerHandle& worker : state.workers) {
+        if (std::optional<QuarrixError> failed = join_worker(worker); failed && !failure) {
+            failure = std::move(failed);
+        }
+    }
+    state.workers.clear();
+    // With the workers gone no segment can reach the updater: only merges start merges now.
+    state.segment_updater.wait_merging_threads();
+    state_.reset();
+    if (failure) {
+        return Err{std::move(*failure)};
+    }
+    return {};
 }
 
 const Index& IndexWriter::index() const { return state_->index; }

@@ -83,6 +83,12 @@ class IndexWriter {
     // One merge of the given segments, as SegmentUpdater::schedule_merge starts it.
     Result<TaskResult<SegmentMeta>> merge(std::vector<SegmentId> segment_ids);
 
+    // Ends the workers, waits until no merge is queued or running (merges of committed
+    // segments are recorded as they end), then drops the writer. A process should end only
+    // after it: a merge left running would go on using the index while the process exits. The
+    // first failure of a worker is returned.
+    Result<void> wait_merging_threads() &&;
+
     const Index& index() const;
     size_t memory_budget_per_thread() const;
     const SegmentUpdater& segment_updater() const;

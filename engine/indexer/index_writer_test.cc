@@ -59,6 +59,8 @@ class WatchedDirectory final : public ForwardingDirectory {
         std::mutex mutex;
         std::set<std::string> meta_writer_threads;
         bool fail_meta_writes = false;
+        // Creating a file whose name ends so fails as on a full disk.
+        std::string fail_creating_suffix;
     };
 
     WatchedDirectory(MmapDirectory inner, std::shared_ptr<Shared> shared)
@@ -78,6 +80,18 @@ class WatchedDirectory final : public ForwardingDirectory {
             }
         }
         return ForwardingDirectory::atomic_write(path, bytes);
+    }
+    Result<WriteHandle, OpenWriteError> open_write(
+        const std::filesystem::path& path) const override {
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            if (!shared_->fail_creating_suffix.empty() &&
+                path.native().ends_with(shared_->fail_creating_suffix)) {
+                return Err{OpenWriteError::io(
+                    IoError(IoErrorKind::Other, "No space left on device"), path)};
+            }
+        }
+        return ForwardingDirectory::open_write(path);
     }
 
   private:
@@ -185,6 +199,46 @@ class IndexWriterTest : public ::testing::Test {
         return sizes;
     }
     std::string meta_json() const { return read_text(folder_.path() / "meta.json"); }
+    uint64_t committed_docs() const {
+        uint64_t docs = 0;
+        const std::vector<SegmentMeta> metas = index_->searchable_segment_metas().value();
+        for (const SegmentMeta& meta : metas) {
+            docs += meta.num_docs();
+        }
+        return docs;
+    }
+    // Files in the folder that neither meta.json's segments nor the index itself name: what a
+    // user would have to delete by hand.
+    std::set<std::string> unlisted_files() const {
+        std::set<std::string> listed = {"meta.json"};
+        const std::vector<SegmentMeta> metas = index_->searchable_segment_metas().value();
+        for (const SegmentMeta& meta : metas) {
+            const std::set<std::string> files = meta.list_files();
+            listed.insert(files.begin(), files.end());
+        }
+        std::set<std::string> unlisted;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with('.') && !listed.contains(name)) {
+                unlisted.insert(name);
+            }
+        }
+        return unlisted;
+    }
+    void expect_commit_keeps(IndexWriter& w, uint64_t docs) {
+        const Result<Opstamp> commit = w.commit();
+        ASSERT_TRUE(commit.has_value()) << commit.error().display();
+        EXPECT_EQ(committed_docs(), docs);
+        EXPECT_EQ(unlisted_files(), std::set<std::string>{});
+    }
+    // A writer that builds real segments, whose files merges and deletes read.
+    IndexWriter real_writer() { return writer_with_num_threads(*index_, 1, BUDGET).value(); }
+    void commit_ids(IndexWriter& w, std::initializer_list<uint64_t> ids) {
+        for (const uint64_t id : ids) {
+            ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+        }
+        ASSERT_TRUE(w.commit().has_value());
+    }
     void check_killed_by(uint64_t bad_doc, QuarrixError::Kind kind, std::string_view text);
 
     TestTempFolder folder_;
@@ -535,6 +589,106 @@ TEST_F(IndexWriterTest, CommitsFromManyThreadsKeepEveryDocument) {
     EXPECT_EQ(total, 1000u);
     const std::vector<Opstamp> stamps = probe_.indexed_stamps();
     EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), 1000u);
+}
+
+// A process killed while its commit wrote a delete file leaves the file, empty or cut short,
+// under the name the next process's commit takes: the counter restarts at the last commit.
+TEST_F(IndexWriterTest, ADeleteFileLeftByACommitThatNeverLandedDoesNotBlockTheNext) {
+    Opstamp committed = 0;
+    {
+        IndexWriter w = real_writer();
+        commit_ids(w, {1, 2, 3});
+        committed = w.committed_opstamp();
+    }
+    const SegmentId segment = index_->searchable_segment_metas().value().at(0).id();
+    for (Opstamp stamp = committed; stamp < committed + 8; ++stamp) {
+        WriteHandle left =
+            index_->directory()
+                .open_write(segment_file_name(segment, SegmentFileKind::Delete, stamp))
+                .value();
+        if (stamp % 2 == 0) {
+            ASSERT_TRUE(left.write_all(as_bytes(std::string_view("half"))).has_value());
+            ASSERT_TRUE(left.flush().has_value());
+        }
+    }
+
+    IndexWriter w = real_writer();
+    w.delete_term(Term::from_field_u64(Field(0), 2));
+    expect_commit_keeps(w, 2);
+}
+
+// The writer a rollback makes starts its counter at the last commit again, while the failed
+// commit's delete file is still held by the writer being replaced.
+TEST_F(IndexWriterTest, ACommitAfterRollingBackAFailedOneGetsAFreeDeleteFileName) {
+    const auto shared = watch_meta_writes();
+    IndexWriter w = real_writer();
+    commit_ids(w, {1, 2, 3});
+    w.delete_term(Term::from_field_u64(Field(0), 2));
+    shared->fail_meta_writes = true;
+    PreparedCommit failing = w.prepare_commit().value();
+    const Opstamp failed = failing.opstamp();
+    ASSERT_FALSE(std::move(failing).commit().has_value());
+    shared->fail_meta_writes = false;
+
+    ASSERT_TRUE(w.rollback().has_value());
+    // Deletes of nothing bring the counter to the failed commit's stamp.
+    for (Opstamp stamp = w.delete_term(Term::from_field_u64(Field(0), 3)); stamp + 1 < failed;) {
+        stamp = w.delete_term(Term::from_field_u64(Field(0), 999));
+    }
+    expect_commit_keeps(w, 2);
+}
+
+// On a full disk the segment being written fails part-way: the files it created must go at
+// once, or they keep the disk full for every later commit.
+TEST_F(IndexWriterTest, AFailedCommitLeavesNoFileThatMetaJsonDoesNotList) {
+    const auto shared = watch_meta_writes();
+    IndexWriter w = real_writer();
+    commit_ids(w, {1, 2});
+    shared->fail_creating_suffix = ".pos";
+    ASSERT_TRUE(w.add_document(doc_with_id(3)).has_value());
+    ASSERT_FALSE(w.commit().has_value());
+    EXPECT_EQ(unlisted_files(), std::set<std::string>{});
+
+    shared->fail_creating_suffix.clear();
+    commit_ids(w, {4});
+    EXPECT_EQ(committed_docs(), 3u);
+}
+
+// Dropping the writer ends the updater; a merge it started runs on, and nobody will record
+// what it writes.
+TEST_F(IndexWriterTest, AMergeStillRunningWhenTheWriterIsDroppedLeavesNoFiles) {
+    std::optional<IndexWriter> w = real_writer();
+    for (uint64_t id = 0; id < 4; ++id) {
+        commit_ids(*w, {id * 10, id * 10 + 1});
+    }
+    std::vector<SegmentId> ids;
+    {
+        const std::vector<SegmentMeta> metas = index_->searchable_segment_metas().value();
+        for (const SegmentMeta& meta : metas) {
+            ids.push_back(meta.id());
+        }
+    }
+    Result<TaskResult<SegmentMeta>> started = w->merge(ids);
+    ASSERT_TRUE(started.has_value()) << started.error().display();
+    w.reset();
+    // Recorded before the drop or refused after it; either way nothing is left unlisted.
+    (void)std::move(*started).wait();
+    EXPECT_EQ(unlisted_files(), std::set<std::string>{});
+    EXPECT_EQ(committed_docs(), 8u);
+}
+
+// The waiting writer records every merge the commits started and leaves nothing running.
+TEST_F(IndexWriterTest, WaitingForMergesRecordsThemBeforeTheWriterGoes) {
+    IndexWriter w = real_writer();
+    // The merge policy joins segments once eight of a size are committed.
+    for (uint64_t id = 0; id < 8; ++id) {
+        commit_ids(w, {id});
+    }
+    ASSERT_TRUE(std::move(w).wait_merging_threads().has_value());
+    EXPECT_EQ(committed_sizes(), std::vector<uint32_t>{8});
+    EXPECT_EQ(unlisted_files(), std::set<std::string>{});
+    // The lock went with the writer.
+    EXPECT_TRUE(writer(1, BUDGET).has_value());
 }
 
 }  // namespace

@@ -42,6 +42,54 @@ void mark_updater_pool_thread() {
     ON_UPDATER_POOL_THREAD = true;
 }
 
+// For a merge nobody will record: its segment's files, whole or partial, are of no use to
+// anyone, and a process that ends now would leave them to some later collection.
+void remove_segment_files(const Index& index, const SegmentMeta& meta) {
+    for (const std::string& name : meta.list_files()) {
+        if (Result<void, DeleteError> deleted = index.directory().delete_file(name);
+            !deleted && deleted.error().kind != DeleteError::Kind::FileDoesNotExist) {
+            QX_LOG(Level::Warn, LOG_TARGET, "The abandoned merge's {} was not removed: {}", name,
+                   deleted.error().debug());
+        }
+    }
+}
+
+// Counts the merge tasks queued or running, so that a caller can wait until none is left. A
+// task holds its ticket in a local declared before every other, so the count drops only once
+// the task has let go of everything it used.
+class MergeTasks {
+  public:
+    class Ticket {
+      public:
+        explicit Ticket(std::shared_ptr<MergeTasks> tasks) : tasks_(std::move(tasks)) {
+            ++*tasks_->running_.lock(POISONED);
+        }
+        Ticket(Ticket&&) noexcept = default;
+        Ticket& operator=(Ticket&&) = delete;
+        ~Ticket() {
+            if (tasks_) {
+                auto running = tasks_->running_.lock_ignoring_poison();
+                --*running;
+                tasks_->ended_.notify_all();
+            }
+        }
+
+      private:
+        std::shared_ptr<MergeTasks> tasks_;
+    };
+
+    void wait_until_none() {
+        auto running = running_.lock(POISONED);
+        running.wait(ended_, [&] { return *running == 0; });
+    }
+
+  private:
+    static constexpr std::string_view POISONED = "Failed to acquire the merge task count";
+
+    Mutex<size_t> running_;
+    std::condition_variable ended_;
+};
+
 }  // namespace
 
 struct SegmentUpdater::Inner {
@@ -81,6 +129,7 @@ struct SegmentUpdater::Inner {
     MergeOperationRegistry merge_operations;
     std::atomic<bool> killed{false};
     Stamper stamper;
+    std::shared_ptr<MergeTasks> merge_tasks = std::make_shared<MergeTasks>();
 };
 
 Result<SegmentUpdater> SegmentUpdater::create(Index index,
@@ -105,6 +154,10 @@ Result<SegmentUpdater> SegmentUpdater::create(Index index,
     inner->pool = std::move(pool);
     inner->merge_pool = std::move(merge_pool);
     return SegmentUpdater(std::move(inner));
+}
+
+void SegmentUpdater::wait_merging_threads() const {
+    inner_->merge_tasks->wait_until_none();
 }
 
 void SegmentUpdater::kill() const { inner_->killed.store(true, std::memory_order_seq_cst); }
@@ -141,6 +194,13 @@ TaskResult<void> SegmentUpdater::schedule_commit(Opstamp opstamp,
                                                  std::optional<std::string> payload) const {
     return schedule_task<void>([self = *this, opstamp, payload = std::move(payload)]() mutable {
         return self.commit_body(opstamp, std::move(payload));
+    });
+}
+
+TaskResult<void> SegmentUpdater::schedule_garbage_collection() const {
+    return schedule_task<void>([self = *this]() -> Result<void> {
+        QX_TRY(garbage_collect_files(self));
+        return {};
     });
 }
 
@@ -184,11 +244,15 @@ Result<TaskResult<SegmentMeta>> SegmentUpdater::schedule_merge(
 
 Result<void> SegmentUpdater::commit_body(Opstamp opstamp,
                                          std::optional<std::string> payload) const {
-    std::vector<SegmentEntry> entries = QX_TRY(purge_deletes(opstamp));
-    inner_->manager.commit(std::move(entries));
-    QX_TRY(save_metas(opstamp, std::move(payload)));
-    // A failed collection leaves files behind for the next one; the commit itself stands.
+    const Result<void> committed = [&]() -> Result<void> {
+        std::vector<SegmentEntry> entries = QX_TRY(purge_deletes(opstamp));
+        inner_->manager.commit(std::move(entries));
+        return save_metas(opstamp, std::move(payload));
+    }();
+    // After a failed commit too: a delete file half written for a disk that is full would
+    // otherwise keep it full. A failed collection leaves files behind for the next one.
     (void)garbage_collect_files(*this);
+    QX_TRY(committed);
     consider_merge_options();
     return {};
 }
@@ -278,27 +342,37 @@ Result<OneshotReceiver<Result<SegmentMeta>>> SegmentUpdater::start_merge(
         QX_TRY(inner_->manager.start_merge(operation.segment_ids()));
     QX_LOG(Level::Info, LOG_TARGET, "Starting merge  - {}", debug_segment_ids(operation));
     auto [sender, receiver] = oneshot<Result<SegmentMeta>>();
-    inner_->merge_pool->spawn([self = *this, entries = std::move(entries),
-                               operation = std::move(operation),
+    inner_->merge_pool->spawn([ticket = MergeTasks::Ticket(inner_->merge_tasks), self = *this,
+                               entries = std::move(entries), operation = std::move(operation),
                                sender = std::move(sender)]() mutable {
+        // Locals end in reverse order: the ticket last.
+        const MergeTasks::Ticket held = std::move(ticket);
+        const SegmentUpdater updater = std::move(self);
         Result<SegmentEntry> merged =
-            merge(self.inner_->index, std::move(entries), operation.target_opstamp());
+            merge(updater.inner_->index, std::move(entries), operation.target_opstamp());
         if (!merged) {
             QX_LOG(Level::Warn, LOG_TARGET, "Merge of {} was cancelled: {}",
                    debug_segment_ids(operation), merged.error().debug());
             return;
         }
-        if (!self.is_alive()) {
-            sender.send(Err{QuarrixError::system_error(std::string(KILLED))});
+        if (!updater.is_alive()) {
+            // Nobody will record the merged segment: its files go before the answer does.
+            const SegmentMeta meta = merged->meta();
+            merged = Err{QuarrixError::system_error(std::string(KILLED))};
+            remove_segment_files(updater.inner_->index, meta);
+            sender.send(Err{std::move(merged.error())});
             return;
         }
         // The end runs on the updater's thread and answers the waiter itself, so that this
         // merge thread is free at once.
-        self.inner_->pool->spawn([self, operation = std::move(operation),
-                                  merged = std::move(*merged),
-                                  sender = std::move(sender)]() mutable {
+        updater.inner_->pool->spawn([ticket = MergeTasks::Ticket(updater.inner_->merge_tasks),
+                                     self = updater, operation = std::move(operation),
+                                     merged = std::move(*merged),
+                                     sender = std::move(sender)]() mutable {
+            const MergeTasks::Ticket held = std::move(ticket);
+            const SegmentUpdater updater = std::move(self);
             const SegmentMeta meta = merged.meta();
-            Result<void> ended = self.end_merge(operation, std::move(merged));
+            Result<void> ended = updater.end_merge(operation, std::move(merged));
             if (!ended) {
                 sender.send(Err{std::move(ended.error())});
             } else {
@@ -352,9 +426,16 @@ Result<SegmentEntry> merge(const Index& index, std::vector<SegmentEntry> entries
     for (const SegmentEntry& entry : entries) {
         segments.emplace_back(index, entry.meta());
     }
-    IndexMerger merger = QX_TRY(IndexMerger::open(index.schema(), index.settings(), segments));
-    SegmentSerializer serializer = QX_TRY(SegmentSerializer::for_segment(merged_segment, true));
-    const uint32_t max_doc = QX_TRY(std::move(merger).write(std::move(serializer)));
+    Result<uint32_t> written = [&]() -> Result<uint32_t> {
+        IndexMerger merger = QX_TRY(IndexMerger::open(index.schema(), index.settings(), segments));
+        SegmentSerializer serializer = QX_TRY(SegmentSerializer::for_segment(merged_segment, true));
+        return std::move(merger).write(std::move(serializer));
+    }();
+    if (!written) {
+        remove_segment_files(index, merged_segment.meta());
+        return Err{std::move(written.error())};
+    }
+    const uint32_t max_doc = *written;
     SegmentMeta meta = index.segment_meta_registry().track(InnerSegmentMeta{
         .segment_id = merged_segment.id(),
         .max_doc = max_doc,

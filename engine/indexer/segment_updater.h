@@ -58,6 +58,14 @@ class SegmentUpdater {
     // the unanswered-task SystemError.
     Result<TaskResult<SegmentMeta>> schedule_merge(std::vector<SegmentId> segment_ids) const;
 
+    // Collects every managed file that no segment uses, on the updater's thread: what a failed
+    // commit or segment left behind.
+    TaskResult<void> schedule_garbage_collection() const;
+    // Blocks until no merge is queued or running, including those that the ends of merges
+    // start, and none holds anything of this updater any more. Never call it from a thread of
+    // the updater's pools, nor while a task that could start a merge is still to come.
+    void wait_merging_threads() const;
+
     // From now on tasks are refused and nothing is saved. Never undone.
     void kill() const;
     bool is_alive() const;

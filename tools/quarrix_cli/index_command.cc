@@ -230,7 +230,8 @@ CliResult<void> run_index(const IndexArgs& args, std::istream& standard_input, s
                                        writer.error().display()))};
     }
     LineIndexer indexer(*writer, args);
-    QX_TRY(indexer.run(input));
+    CliResult<void> indexed = indexer.run(input);
+    QX_TRY(finish_writing(std::move(*writer), std::move(indexed)));
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     out << fmt::format(R"({{"documents":{},"seconds":{:.3f},"commits":{}}})", indexer.documents(),
                        seconds.count(), indexer.commits())

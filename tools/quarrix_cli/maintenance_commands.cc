@@ -68,6 +68,18 @@ CliResult<quarrix::Index> open_existing_index(const std::filesystem::path& folde
     return std::move(*index);
 }
 
+CliResult<void> finish_writing(quarrix::IndexWriter writer, CliResult<void> outcome) {
+    quarrix::Result<void> merged = std::move(writer).wait_merging_threads();
+    if (!outcome) {
+        return outcome;
+    }
+    if (!merged) {
+        return Err{failure(fmt::format("the index writer failed while merges ended: {}",
+                                       merged.error().display()))};
+    }
+    return {};
+}
+
 CliResult<void> run_delete(const DeleteArgs& args, std::ostream& out) {
     const quarrix::Index index = QX_TRY(open_existing_index(args.index));
     const quarrix::Schema& schema = index.schema();
@@ -84,55 +96,61 @@ CliResult<void> run_delete(const DeleteArgs& args, std::ostream& out) {
         return Err{failure(term.error())};
     }
     quarrix::IndexWriter writer = QX_TRY(open_writer(index, args.index));
-    // Taken under the writer lock, so no other commit falls between the two counts.
-    const uint64_t before = live_documents(QX_TRY(committed_segments(index, args.index)));
-    writer.delete_term(std::move(*term));
-    if (quarrix::Result<quarrix::Opstamp> committed = writer.commit(); !committed) {
-        return Err{failure(
-            fmt::format("the commit of the delete failed: {}", committed.error().display()))};
-    }
-    const uint64_t after = live_documents(QX_TRY(committed_segments(index, args.index)));
-    out << Json{{"deleted", before - after}}.dump() << '\n';
-    return {};
+    CliResult<void> deleted = [&]() -> CliResult<void> {
+        // Taken under the writer lock, so no other commit falls between the two counts.
+        const uint64_t before = live_documents(QX_TRY(committed_segments(index, args.index)));
+        writer.delete_term(std::move(*term));
+        if (quarrix::Result<quarrix::Opstamp> committed = writer.commit(); !committed) {
+            return Err{failure(
+                fmt::format("the commit of the delete failed: {}", committed.error().display()))};
+        }
+        const uint64_t after = live_documents(QX_TRY(committed_segments(index, args.index)));
+        out << Json{{"deleted", before - after}}.dump() << '\n';
+        return {};
+    }();
+    return finish_writing(std::move(writer), std::move(deleted));
 }
 
 CliResult<void> run_merge(const MergeArgs& args, std::ostream& out) {
     const quarrix::Index index = QX_TRY(open_existing_index(args.index));
     quarrix::IndexWriter writer = QX_TRY(open_writer(index, args.index));
-    // Only the ids are kept: a description held here would keep its files through the
-    // collection that follows the merge.
-    std::vector<quarrix::SegmentId> ids;
-    bool has_deletes = false;
-    {
-        const std::vector<quarrix::SegmentMeta> segments =
-            QX_TRY(committed_segments(index, args.index));
-        for (const quarrix::SegmentMeta& segment : segments) {
-            ids.push_back(segment.id());
-            has_deletes = has_deletes || segment.has_deletes();
+    CliResult<void> merged_all = [&]() -> CliResult<void> {
+        // Only the ids are kept: a description held here would keep its files through the
+        // collection that follows the merge.
+        std::vector<quarrix::SegmentId> ids;
+        bool has_deletes = false;
+        {
+            const std::vector<quarrix::SegmentMeta> segments =
+                QX_TRY(committed_segments(index, args.index));
+            for (const quarrix::SegmentMeta& segment : segments) {
+                ids.push_back(segment.id());
+                has_deletes = has_deletes || segment.has_deletes();
+            }
         }
-    }
-    Json result = {{"merged_segments", 0}, {"segment", nullptr}};
-    // One segment without deletes is already what a merge would give.
-    if (ids.size() == 1 && !has_deletes) {
-        result["segment"] = ids.front().uuid_string();
-    } else if (!ids.empty()) {
-        const size_t count = ids.size();
-        quarrix::Result<quarrix::TaskResult<quarrix::SegmentMeta>> started =
-            writer.merge(std::move(ids));
-        quarrix::Result<quarrix::SegmentMeta> merged =
-            started ? std::move(*started).wait() : Err{std::move(started.error())};
-        if (!merged) {
-            return Err{failure(fmt::format("the merge of {} segments failed: {}", count,
-                                           merged.error().display()))};
+        Json result = {{"merged_segments", 0}, {"segment", nullptr}};
+        // One segment without deletes is already what a merge would give.
+        if (ids.size() == 1 && !has_deletes) {
+            result["segment"] = ids.front().uuid_string();
+        } else if (!ids.empty()) {
+            const size_t count = ids.size();
+            quarrix::Result<quarrix::TaskResult<quarrix::SegmentMeta>> started =
+                writer.merge(std::move(ids));
+            quarrix::Result<quarrix::SegmentMeta> merged =
+                started ? std::move(*started).wait() : Err{std::move(started.error())};
+            if (!merged) {
+                return Err{failure(fmt::format("the merge of {} segments failed: {}", count,
+                                               merged.error().display()))};
+            }
+            result["merged_segments"] = count;
+            // A merge of segments whose documents are all deleted leaves no segment at all.
+            if (merged->num_docs() > 0) {
+                result["segment"] = merged->id().uuid_string();
+            }
         }
-        result["merged_segments"] = count;
-        // A merge of segments whose documents are all deleted leaves no segment at all.
-        if (merged->num_docs() > 0) {
-            result["segment"] = merged->id().uuid_string();
-        }
-    }
-    out << result.dump() << '\n';
-    return {};
+        out << result.dump() << '\n';
+        return {};
+    }();
+    return finish_writing(std::move(writer), std::move(merged_all));
 }
 
 CliResult<void> run_stats(const StatsArgs& args, std::ostream& out) {
