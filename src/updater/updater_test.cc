@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,7 @@ class UpdateServer : public ::testing::Test {
                          }
                      });
         server_->Get("/vorlix.bin", [this](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard lock(mutex_);
             response.set_content(archive_, "application/octet-stream");
         });
         // The socket listens once bound: requests queue until the thread accepts them.
@@ -208,6 +210,22 @@ class UpdateServer : public ::testing::Test {
             .dump();
     }
 
+    void serve(int status, std::string manifest) {
+        const std::lock_guard lock(mutex_);
+        manifest_status_ = status;
+        manifest_ = std::move(manifest);
+    }
+
+    void serve_archive(std::string archive) {
+        const std::lock_guard lock(mutex_);
+        archive_ = std::move(archive);
+    }
+
+    std::string accept() {
+        const std::lock_guard lock(mutex_);
+        return accept_;
+    }
+
     // Only the target itself: no temporary file stays behind.
     std::vector<std::string> install_folder() const {
         std::vector<std::string> names;
@@ -221,6 +239,9 @@ class UpdateServer : public ::testing::Test {
     std::unique_ptr<httplib::SSLServer> server_;
     std::jthread thread_;
     int port_ = 0;
+    // What the handlers read and write on the server's threads; the test sets it between
+    // requests.
+    std::mutex mutex_;
     std::atomic<int> manifest_requests_{0};
     std::string accept_;
     int manifest_status_ = 200;
@@ -256,8 +277,7 @@ TEST_F(UpdateServer, OffersOnlyNewerVersionsForThisPlatform) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manifest_status_ = c.status;
-        manifest_ = c.body;
+        serve(c.status, c.body);
         const auto result = check(config_);
         ASSERT_EQ(result.has_value(), c.ok) << (result ? "" : result.error());
         if (result) {
@@ -267,7 +287,7 @@ TEST_F(UpdateServer, OffersOnlyNewerVersionsForThisPlatform) {
                 EXPECT_EQ((*result)->signature, signature);
             }
         }
-        EXPECT_EQ(accept_, "application/json");
+        EXPECT_EQ(accept(), "application/json");
     }
 }
 
@@ -275,7 +295,7 @@ TEST_F(UpdateServer, InstallsASignedUpdateInPlace) {
     for (const bool prehashed : {true, false}) {
         SCOPED_TRACE(prehashed);
         std::ofstream(target_, std::ios::trunc) << "old program";
-        manifest_ = manifest("0.2.9", "linux-x86_64", key_.sign(archive_, prehashed));
+        serve(200, manifest("0.2.9", "linux-x86_64", key_.sign(archive_, prehashed)));
         const auto update = check(config_);
         ASSERT_TRUE(update.has_value() && update->has_value()) << update.error();
         const auto installed = download_and_install(config_, **update);
@@ -300,8 +320,8 @@ TEST_F(UpdateServer, InstallsNothingWithoutAValidSignature) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        archive_ = c.served;
-        manifest_ = manifest("0.2.9", "linux-x86_64", c.signature);
+        serve_archive(c.served);
+        serve(200, manifest("0.2.9", "linux-x86_64", c.signature));
         const auto update = check(config_);
         ASSERT_TRUE(update.has_value() && update->has_value());
         EXPECT_FALSE(download_and_install(config_, **update).has_value());
@@ -326,7 +346,7 @@ TEST_F(UpdateServer, RefusesPlainHttpBeforeAnyRequest) {
 
 TEST_F(UpdateServer, RefusesAServerItCannotVerify) {
     config_.ca_file.clear();  // the system's roots, which do not hold the test CA
-    manifest_ = manifest("0.2.9", "linux-x86_64", key_.sign(archive_));
+    serve(200, manifest("0.2.9", "linux-x86_64", key_.sign(archive_)));
     EXPECT_FALSE(check(config_).has_value());
     EXPECT_EQ(manifest_requests_.load(), 0);
 }
