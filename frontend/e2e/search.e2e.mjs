@@ -55,6 +55,9 @@ try {
   await page.waitForSelector('[data-page="search"]', { state: "attached" });
   mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: `${shots}/search.png` });
+  // The build's own scripts and styles run under the policy untouched.
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(violations, []);
 
   // The policy is enforced: a script slipped into the page does not run.
   const injectedRan = await page.evaluate(async () => {
@@ -72,7 +75,6 @@ try {
   assert.equal(injectedRan, false, "an inline script ran despite the policy");
   const expectedViolations = await page.evaluate(() => window.__violations.splice(0));
   assert.equal(expectedViolations.length, 1, `violations: ${expectedViolations}`);
-  violations.length = 0;
 
   const call = (p, command, body = {}) =>
     p.evaluate(
@@ -114,7 +116,6 @@ try {
   const ownRefused = await call(foreign, "search_local_paginated");
   assert.equal(ownRefused.status, 403, JSON.stringify(ownRefused.body));
 
-  assert.deepEqual(violations, []);
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   console.log("search page: ok");
 } catch (error) {
