@@ -20,6 +20,12 @@ find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 if(VORLIX_APP)
     find_package(date REQUIRED)
     pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
+    # GLOBAL: the test programs are made at the top level, beside the libraries that link these.
+    pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc libbrotlidec)
+    pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+    find_package(PNG REQUIRED GLOBAL)
+    find_package(CURL REQUIRED GLOBAL)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 endif()
 
 # Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads

@@ -1,0 +1,3 @@
+export function HomePage() {
+  return <main className="page" data-page="home" />;
+}

@@ -1,0 +1,3 @@
+export function SearchPage() {
+  return <main className="page" data-page="search" />;
+}

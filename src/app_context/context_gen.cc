@@ -1,0 +1,210 @@
+// context_gen CONFIG ICON_PNG ENDPOINT PUBKEY OUT_CC: writes create_app_context() from the
+// configuration, with the update settings filled in and the icon decoded to RGBA pixels.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include "src/assets/cpp_literal.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using vorlix::assets::cpp_literal;
+
+struct Failure {
+    std::string message;
+};
+
+std::vector<uint8_t> decode_rgba(const std::string& path, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        throw Failure{"cannot read the icon " + path + ": " + image.message};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        throw Failure{"cannot decode the icon " + path + ": " + image.message};
+    }
+    width = image.width;
+    height = image.height;
+    return pixels;
+}
+
+// Configuration key and the WindowConfig field it sets.
+constexpr std::pair<const char*, const char*> WINDOW_FIELDS[] = {
+    {"label", "label"},
+    {"create", "create"},
+    {"url", "url"},
+    {"title", "title"},
+    {"width", "width"},
+    {"height", "height"},
+    {"minWidth", "min_width"},
+    {"minHeight", "min_height"},
+    {"center", "center"},
+    {"visible", "visible"},
+    {"focus", "focus"},
+    {"resizable", "resizable"},
+    {"maximizable", "maximizable"},
+    {"minimizable", "minimizable"},
+    {"closable", "closable"},
+    {"decorations", "decorations"},
+    {"titleBarStyle", "title_bar_style"},
+    {"hiddenTitle", "hidden_title"},
+    {"shadow", "shadow"},
+    {"acceptFirstMouse", "accept_first_mouse"},
+    {"dragDropEnabled", "drag_drop_enabled"},
+    {"fullscreen", "fullscreen"},
+    {"maximized", "maximized"},
+    {"transparent", "transparent"},
+    {"alwaysOnTop", "always_on_top"},
+    {"alwaysOnBottom", "always_on_bottom"},
+    {"visibleOnAllWorkspaces", "visible_on_all_workspaces"},
+    {"contentProtected", "content_protected"},
+    {"skipTaskbar", "skip_taskbar"},
+    {"incognito", "incognito"},
+    {"zoomHotkeysEnabled", "zoom_hotkeys_enabled"},
+    {"javascriptDisabled", "javascript_disabled"},
+    {"allowLinkPreview", "allow_link_preview"},
+};
+
+std::string value_code(const ordered_json& value) {
+    if (value.is_string()) {
+        return cpp_literal(value.get<std::string>());
+    }
+    if (value.is_boolean() || value.is_number()) {
+        return value.dump();
+    }
+    throw Failure{"a window setting must be text, a number or a flag: " + value.dump()};
+}
+
+std::string string_list(const ordered_json& list) {
+    std::string out = "{";
+    for (const auto& item : list) {
+        out += cpp_literal(item.get<std::string>()) + ", ";
+    }
+    return out + "}";
+}
+
+void write_window(std::ostream& out, const ordered_json& window) {
+    out << "    {\n        WindowConfig w;\n";
+    for (const auto& [key, value] : window.items()) {
+        const char* field = nullptr;
+        for (const auto& [known, name] : WINDOW_FIELDS) {
+            if (key == known) {
+                field = name;
+            }
+        }
+        if (field == nullptr) {
+            throw Failure{"unknown window setting: " + key};
+        }
+        out << "        w." << field << " = " << value_code(value) << ";\n";
+    }
+    out << "        context.windows.push_back(std::move(w));\n    }\n";
+}
+
+void write_permissions(std::ostream& out, const ordered_json& permissions) {
+    out << "    context.permissions.windows = " << string_list(permissions.at("windows")) << ";\n";
+    out << "    context.permissions.granted = {\n";
+    for (const auto& [module, operations] : permissions.at("granted").items()) {
+        for (const auto& operation : operations) {
+            out << "        "
+                << cpp_literal("plugin:" + module + "|" + operation.get<std::string>()) << ",\n";
+        }
+    }
+    out << "    };\n";
+    const ordered_json& limits = permissions.at("limits");
+    out << "    context.permissions.open_path_patterns = "
+        << string_list(limits.at("opener|open_path").at("path")) << ";\n";
+    out << "    context.permissions.open_url_patterns = "
+        << string_list(limits.at("opener|open_url").at("url")) << ";\n";
+    out << "    context.permissions.shell_open_regex = "
+        << cpp_literal(limits.at("shell|open").at("regex").get<std::string>()) << ";\n";
+    out << "    context.permissions.shell_execute_programs = "
+        << string_list(limits.at("shell|execute").at("programs")) << ";\n";
+}
+
+std::string generate(const ordered_json& config,
+                     const std::vector<uint8_t>& icon,
+                     uint32_t width,
+                     uint32_t height) {
+    std::ostringstream out;
+    out << "// Generated by context_gen from config/app_context.json; do not edit.\n"
+           "#include \"engine/common/panic.h\"\n"
+           "#include \"src/app_context/app_context.h\"\n\n"
+           "namespace vorlix::app_context {\nnamespace {\n\n"
+           "constexpr uint8_t ICON_RGBA[] = {";
+    for (size_t i = 0; i < icon.size(); ++i) {
+        out << (i % 16 == 0 ? "\n    " : " ") << static_cast<int>(icon[i]) << ",";
+    }
+    out << "\n};\n\n}  // namespace\n\nAppContext create_app_context() {\n"
+           "    AppContext context;\n";
+    const std::string name = config.at("productName").get<std::string>();
+    out << "    context.product_name = " << cpp_literal(name) << ";\n";
+    out << "    context.package_name = " << cpp_literal(name) << ";\n";
+    out << "    context.identifier = " << cpp_literal(config.at("identifier").get<std::string>())
+        << ";\n";
+    for (const auto& window : config.at("windows")) {
+        write_window(out, window);
+    }
+    out << "    context.bundle_icons = " << string_list(config.at("bundle").at("icon")) << ";\n";
+    out << "    context.frontend_dist = "
+        << cpp_literal(config.at("build").at("frontendDist").get<std::string>()) << ";\n";
+    out << "    context.plugins = nlohmann::ordered_json::parse("
+        << cpp_literal(config.at("plugins").dump()) << ");\n";
+    out << "    context.assets = &assets::embedded_assets();\n";
+    const std::string version = config.at("version").get<std::string>();
+    out << "    auto version = Version::parse(" << cpp_literal(version) << ");\n"
+        << "    QX_CHECK(version.has_value(), \"the package version is not a semantic version\");\n"
+        << "    context.version = std::move(*version);\n";
+    write_permissions(out, config.at("permissions"));
+    out << "    context.default_window_icon = Icon{" << width << ", " << height
+        << ", ICON_RGBA};\n    return context;\n}\n\n}  // namespace vorlix::app_context\n";
+    return out.str();
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::cerr << "usage: context_gen CONFIG ICON_PNG ENDPOINT PUBKEY OUT_CC\n";
+        return 2;
+    }
+    try {
+        std::ifstream in(argv[1]);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        replace_all(text, "@UPDATE_ENDPOINT@", argv[3]);
+        replace_all(text, "@UPDATE_PUBKEY@", argv[4]);
+        const ordered_json config = ordered_json::parse(text);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        const std::vector<uint8_t> icon = decode_rgba(argv[2], width, height);
+        const std::string source = generate(config, icon, width, height);
+        std::ofstream out(argv[5], std::ios::trunc);
+        out << source;
+        if (!out.good()) {
+            throw Failure{std::string("cannot write ") + argv[5]};
+        }
+    } catch (const Failure& failure) {
+        std::cerr << "context_gen: " << failure.message << "\n";
+        return 1;
+    } catch (const nlohmann::json::exception& error) {
+        std::cerr << "context_gen: " << argv[1] << ": " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
