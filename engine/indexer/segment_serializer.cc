@@ -8,7 +8,7 @@ namespace quarrix {
 namespace {
 
 Result<std::unique_ptr<TerminatingWrite>> open_write(const Segment& segment, SegmentFileKind kind) {
-    WriteHandle handle = QX_TRY(segment.open_write(kind));
+    WriteHandle handle = QX_TRY(segment.open_write_unsynced(kind));
     return std::make_unique<WriteHandle>(std::move(handle));
 }
 
@@ -18,14 +18,16 @@ SegmentSerializer::SegmentSerializer(Segment segment,
                                      StoreWriter store_writer,
                                      CompositeFastFieldSerializer fast_field_serializer,
                                      FieldNormsSerializer fieldnorms_serializer,
-                                     InvertedIndexSerializer postings_serializer)
+                                     InvertedIndexSerializer postings_serializer,
+                                     std::vector<std::filesystem::path> paths)
     : segment_(std::move(segment)),
       store_writer_(std::make_unique<StoreWriter>(std::move(store_writer))),
       fast_field_serializer_(
           std::make_unique<CompositeFastFieldSerializer>(std::move(fast_field_serializer))),
       fieldnorms_serializer_(std::move(fieldnorms_serializer)),
       postings_serializer_(
-          std::make_unique<InvertedIndexSerializer>(std::move(postings_serializer))) {}
+          std::make_unique<InvertedIndexSerializer>(std::move(postings_serializer))),
+      paths_(std::move(paths)) {}
 
 Result<SegmentSerializer> SegmentSerializer::for_segment(Segment segment, bool is_in_merge) {
     const IndexSettings& settings = segment.index().settings();
@@ -55,7 +57,7 @@ Result<SegmentSerializer> SegmentSerializer::for_segment(Segment segment, bool i
     StoreWriter store_writer(std::move(store_write), settings.docstore_compression);
     return SegmentSerializer(std::move(segment), std::move(store_writer),
                              std::move(fast_field_serializer), std::move(fieldnorms_serializer),
-                             std::move(postings_serializer));
+                             std::move(postings_serializer), std::move(paths));
 }
 
 StoreWriter SegmentSerializer::replace_store_writer(StoreWriter store_writer) {
@@ -78,6 +80,7 @@ Result<void> SegmentSerializer::close() && {
     QX_TRY(std::move(*fast_field_serializer_).close());
     QX_TRY(std::move(*postings_serializer_).close());
     QX_TRY(std::move(*store_writer_).close());
+    QX_TRY(segment_.index().directory().sync_files(paths_));
     return {};
 }
 
