@@ -171,8 +171,7 @@ Result<void> save_metas(const IndexMeta& meta, const Directory& directory) {
     log(Level::Info, UPDATER_TARGET, "save metas");
     std::string text = meta.to_text();
     text.push_back('\n');
-    QX_TRY(directory.sync_directory());
-    QX_TRY(directory.atomic_write(std::string(META_FILEPATH), as_bytes(text)));
+    QX_TRY(directory.atomic_write_after_folder_sync(std::string(META_FILEPATH), as_bytes(text)));
     QX_LOG(Level::Debug, UPDATER_TARGET, "Saved metas Ok({})", debug_str(meta.to_text()));
     return {};
 }

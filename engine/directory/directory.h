@@ -140,6 +140,14 @@ class Directory {
                                                                   Bytes bytes) const {
         return atomic_write(path, bytes);
     }
+    // sync_directory, then atomic_write: every name created before is durable before the new
+    // content, which may name it, replaces the old. An implementation may overlap the folder's
+    // sync with the new content's. By default the two in turn.
+    virtual Result<void, IoError> atomic_write_after_folder_sync(const std::filesystem::path& path,
+                                                                 Bytes bytes) const {
+        QX_TRY(sync_directory());
+        return atomic_write(path, bytes);
+    }
     // Makes the folder's entries (created, renamed, deleted names) durable.
     virtual Result<void, IoError> sync_directory() const = 0;
     // Deletes the temporary files of atomic writes that a killed process left behind; returns

@@ -269,6 +269,12 @@ Result<void, IoError> ManagedDirectory::atomic_write(const std::filesystem::path
     return directory_->atomic_write(path, bytes);
 }
 
+Result<void, IoError> ManagedDirectory::atomic_write_after_folder_sync(
+    const std::filesystem::path& path, Bytes bytes) const {
+    QX_TRY(register_file_as_managed(path));
+    return directory_->atomic_write_after_folder_sync(path, bytes);
+}
+
 Result<void, IoError> ManagedDirectory::sync_directory() const {
     return directory_->sync_directory();
 }

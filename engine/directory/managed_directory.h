@@ -90,6 +90,9 @@ class ManagedDirectory final : public Directory {
     // Registers the path; no footer.
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override;
+    // The same, after the folder's sync.
+    Result<void, IoError> atomic_write_after_folder_sync(const std::filesystem::path& path,
+                                                         Bytes bytes) const override;
     Result<void, IoError> sync_directory() const override;
     // Under the list's write side, so that no registration of this list is mid-write.
     Result<size_t, IoError> remove_abandoned_temporaries() const override;

@@ -97,11 +97,6 @@ Result<std::pair<std::filesystem::path, posix_fs::FileDescriptor>, IoError> crea
     }
 }
 
-Result<void, IoError> write_durably(const posix_fs::FileDescriptor& file, Bytes bytes) {
-    QX_TRY(posix_fs::write_all(file, bytes));
-    return posix_fs::full_sync(file);
-}
-
 }  // namespace
 
 // Shared by every copy of the directory. The cache sits under its lock, whose write side
@@ -279,7 +274,7 @@ Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(
 
 Result<void, IoError> MmapDirectory::atomic_write(const std::filesystem::path& path,
                                                   Bytes bytes) const {
-    const std::filesystem::path folder = QX_TRY(replace_file(path, bytes));
+    const std::filesystem::path folder = QX_TRY(replace_file(path, bytes, false));
     // Without this the rename may still sit in memory only: a commit reported as done could
     // come back after a power failure with the previous meta.json.
     return posix_fs::sync_folder(folder);
@@ -287,12 +282,18 @@ Result<void, IoError> MmapDirectory::atomic_write(const std::filesystem::path& p
 
 Result<void, IoError> MmapDirectory::atomic_write_before_folder_sync(
     const std::filesystem::path& path, Bytes bytes) const {
-    QX_TRY(replace_file(path, bytes));
+    QX_TRY(replace_file(path, bytes, false));
     return {};
 }
 
-Result<std::filesystem::path, IoError> MmapDirectory::replace_file(
+Result<void, IoError> MmapDirectory::atomic_write_after_folder_sync(
     const std::filesystem::path& path, Bytes bytes) const {
+    const std::filesystem::path folder = QX_TRY(replace_file(path, bytes, true));
+    return posix_fs::sync_folder(folder);
+}
+
+Result<std::filesystem::path, IoError> MmapDirectory::replace_file(
+    const std::filesystem::path& path, Bytes bytes, bool sync_folder_first) const {
     QX_LOG(Level::Debug, LOG_TARGET, "Atomic Write {}", debug_path(path));
     const std::filesystem::path full_path = inner_->root / path;
     std::filesystem::path folder = full_path.parent_path();
@@ -302,7 +303,14 @@ Result<std::filesystem::path, IoError> MmapDirectory::replace_file(
                     fmt::format("Path {} does not have parent directory.", debug_path(full_path)))};
     }
     auto [temporary_path, file] = QX_TRY(create_temporary(folder));
-    Result<void, IoError> written = write_durably(file, bytes);
+    Result<void, IoError> written = posix_fs::write_all(file, bytes);
+    if (written && sync_folder_first) {
+        posix_fs::start_writeback(file);
+        written = posix_fs::sync_folder(folder);
+    }
+    if (written) {
+        written = posix_fs::full_sync(file);
+    }
     file = posix_fs::FileDescriptor(-1);
     if (written) {
         written = posix_fs::rename(temporary_path, full_path);

@@ -54,6 +54,11 @@ class MmapDirectory final : public Directory {
     // The same without the folder sync.
     Result<void, IoError> atomic_write_before_folder_sync(const std::filesystem::path& path,
                                                           Bytes bytes) const override;
+    // The temporary file's pages are sent out first, so that the folder's sync commits the
+    // file system's journal for the folder and the temporary file at once and the file's own
+    // sync has little left to wait for.
+    Result<void, IoError> atomic_write_after_folder_sync(const std::filesystem::path& path,
+                                                         Bytes bytes) const override;
     Result<void, IoError> sync_directory() const override;
     // Every ".tmp" file of atomic_write's naming in the root folder.
     Result<size_t, IoError> remove_abandoned_temporaries() const override;
@@ -65,9 +70,11 @@ class MmapDirectory final : public Directory {
     struct Inner;
     Result<WriteHandle, OpenWriteError> create_file(const std::filesystem::path& path,
                                                     bool sync_on_terminate) const;
-    // Writes and syncs a temporary file, then renames it over `path`; returns the folder.
+    // Writes and syncs a temporary file (after a sync of the folder when asked), then renames
+    // it over `path`; returns the folder.
     Result<std::filesystem::path, IoError> replace_file(const std::filesystem::path& path,
-                                                        Bytes bytes) const;
+                                                        Bytes bytes,
+                                                        bool sync_folder_first) const;
 
     std::shared_ptr<Inner> inner_;
 };
