@@ -29,19 +29,33 @@ SegmentSerializer::SegmentSerializer(Segment segment,
           std::make_unique<InvertedIndexSerializer>(std::move(postings_serializer))),
       paths_(std::move(paths)) {}
 
-Result<SegmentSerializer> SegmentSerializer::for_segment(Segment segment, bool is_in_merge) {
-    const IndexSettings& settings = segment.index().settings();
-    const SegmentFileKind store_kind = settings.sort_by_field && !is_in_merge
-                                           ? SegmentFileKind::TempStore
-                                           : SegmentFileKind::Store;
-    // One rewrite of the managed list for the whole segment instead of one per file: each
-    // rewrite costs two syncs and a rename.
+namespace {
+
+SegmentFileKind store_kind(const Segment& segment, bool is_in_merge) {
+    return segment.index().settings().sort_by_field && !is_in_merge ? SegmentFileKind::TempStore
+                                                                    : SegmentFileKind::Store;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> SegmentSerializer::file_paths(const Segment& segment,
+                                                                 bool is_in_merge) {
     std::vector<std::filesystem::path> paths;
     for (const SegmentFileKind kind :
-         {store_kind, SegmentFileKind::FastFields, SegmentFileKind::FieldNorms,
-          SegmentFileKind::Terms, SegmentFileKind::Postings, SegmentFileKind::Positions}) {
+         {store_kind(segment, is_in_merge), SegmentFileKind::FastFields,
+          SegmentFileKind::FieldNorms, SegmentFileKind::Terms, SegmentFileKind::Postings,
+          SegmentFileKind::Positions}) {
         paths.emplace_back(segment.meta().relative_path(kind));
     }
+    return paths;
+}
+
+Result<SegmentSerializer> SegmentSerializer::for_segment(Segment segment, bool is_in_merge) {
+    const IndexSettings& settings = segment.index().settings();
+    const SegmentFileKind store_kind = quarrix::store_kind(segment, is_in_merge);
+    // One rewrite of the managed list for the whole segment instead of one per file (none
+    // when the names were listed ahead): each rewrite costs a sync and a rename.
+    std::vector<std::filesystem::path> paths = file_paths(segment, is_in_merge);
     if (Result<void, IoError> registered =
             segment.index().directory().register_files_as_managed(paths);
         !registered) {

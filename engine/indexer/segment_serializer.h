@@ -31,6 +31,8 @@ class SegmentSerializer {
     // A merged segment writes `.store` directly, even for a sorted index: its documents come
     // in their final order.
     static Result<SegmentSerializer> for_segment(Segment segment, bool is_in_merge);
+    // The files for_segment creates, in its order.
+    static std::vector<std::filesystem::path> file_paths(const Segment& segment, bool is_in_merge);
 
     const Segment& segment() const { return segment_; }
     StoreWriter& store_writer() { return *store_writer_; }
