@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quarrix::reader";
 
-}  // namespace
-
-namespace {
-
 // A reader opened for `meta` can serve it again: the same segment with the same deletes.
 bool serves(const SegmentReader& reader, const SegmentMeta& meta) {
     return reader.segment_id() == meta.id() && reader.max_doc() == meta.max_doc() &&
