@@ -225,7 +225,7 @@ Latency measure_repeated(size_t rounds, const std::function<void()>& run) {
 }
 
 std::vector<const BenchQuery*> of_class(const std::vector<BenchQuery>& queries,
-                                       std::string_view query_class) {
+                                        std::string_view query_class) {
     std::vector<const BenchQuery*> selected;
     for (const BenchQuery& query : queries) {
         if (query.query_class == query_class) {
@@ -233,6 +233,16 @@ std::vector<const BenchQuery*> of_class(const std::vector<BenchQuery>& queries,
         }
     }
     return selected;
+}
+
+std::vector<BenchQuery> without_op(const std::vector<BenchQuery>& queries, std::string_view op) {
+    std::vector<BenchQuery> kept;
+    for (const BenchQuery& query : queries) {
+        if (query.op != op) {
+            kept.push_back(query);
+        }
+    }
+    return kept;
 }
 
 nlohmann::ordered_json run_classes(const std::vector<BenchQuery>& queries, const Runner& runner) {

@@ -53,6 +53,8 @@ struct Inputs {
 };
 
 Inputs read_inputs(int argc, char** argv);
+// The queries of every other op, for an engine that cannot run this one.
+std::vector<BenchQuery> without_op(const std::vector<BenchQuery>& queries, std::string_view op);
 
 // The report's opening figures: the engine, the corpus's size, the builds and the size of the
 // index they left in `index_dir`, in all and by file kind.
@@ -113,6 +115,6 @@ nlohmann::ordered_json run_classes(const std::vector<BenchQuery>& queries, const
 
 // The queries of one class, in file order.
 std::vector<const BenchQuery*> of_class(const std::vector<BenchQuery>& queries,
-                                       std::string_view query_class);
+                                        std::string_view query_class);
 
 }  // namespace peers

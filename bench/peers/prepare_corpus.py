@@ -8,8 +8,9 @@ A corpus is a JSONL file, one {"id": ..., "body": ...} per line. Bodies are ASCI
 character becomes a space, so that each engine's own "lower-cased alphanumeric words" tokenizer
 cuts exactly the same words (they disagree on what a non-ASCII letter is).
 
-A query file has one query per line, `class<TAB>op<TAB>word word ...`, op being term, and, or
-or phrase. The classes are drawn from the term statistics of the first DOCS documents with a
+A query file has one query per line, `class<TAB>op<TAB>word word ...`, op being term, and, or,
+phrase, fuzzy (the terms within one edit of the word, no transpositions, all scoring alike) or
+prefix (the terms beginning with the word, all scoring alike). The classes are drawn from the term statistics of the first DOCS documents with a
 fixed seed, so one corpus and one cap always give the same queries.
 """
 
@@ -147,6 +148,14 @@ def write_queries(jsonl_path, limit, per_class, out_path):
         lines.append(("5-term OR", "or", rng.sample(mixed, 5)))
     for _ in range(per_class):
         lines.append(("phrase", "phrase", list(rng.choice(phrases))))
+    # Words long enough that one edit still leaves them words of their own, and the first five
+    # letters of frequent long words, which begin many terms.
+    fuzzy = [t for t in medium if len(t) >= 5] or medium
+    prefixes = sorted({t[:5] for t in ranked[:400] if len(t) >= 6}) or [ranked[0]]
+    for _ in range(per_class):
+        lines.append(("fuzzy d=1", "fuzzy", [rng.choice(fuzzy)]))
+    for _ in range(per_class):
+        lines.append(("prefix", "prefix", [rng.choice(prefixes)]))
     with open(out_path, "w", encoding="ascii") as out:
         for name, op, words in lines:
             out.write(f"{name}\t{op}\t{' '.join(words)}\n")

@@ -17,6 +17,7 @@
 #include "engine/indexer/index_writer.h"
 #include "engine/query/all_query.h"
 #include "engine/query/boolean_query.h"
+#include "engine/query/fuzzy_query.h"
 #include "engine/query/phrase_query.h"
 #include "engine/query/term_query.h"
 #include "engine/reader/index_reader.h"
@@ -120,6 +121,12 @@ std::unique_ptr<Query> term_query(const std::string& word) {
 std::unique_ptr<Query> make_query(const peers::BenchQuery& item) {
     if (item.op == "term") {
         return term_query(item.words.at(0));
+    }
+    // A prefix is the prefix automaton at distance 0.
+    if (item.op == "fuzzy" || item.op == "prefix") {
+        const bool prefix = item.op == "prefix";
+        return std::make_unique<FuzzyTermQuery>(Term::from_field_text(BODY, item.words.at(0)),
+                                                prefix ? 0 : 1, false, prefix);
     }
     if (item.op == "phrase") {
         std::vector<PhraseTerm> terms;

@@ -101,6 +101,9 @@ nlohmann::ordered_json build(const peers::Options& options, const std::vector<pe
 // Words quoted so that none is read as an operator.
 std::string match_expression(const peers::BenchQuery& item) {
     std::string text;
+    if (item.op == "prefix") {
+        return "\"" + item.words.at(0) + "\" *";
+    }
     if (item.op == "phrase") {
         text = "\"";
         for (size_t i = 0; i < item.words.size(); ++i) {
@@ -150,7 +153,8 @@ int main(int argc, char** argv) {
                 return hits;
             },
         };
-        report["classes"] = peers::run_classes(inputs.queries, runner);
+        // FTS5 has no edit-distance match.
+        report["classes"] = peers::run_classes(peers::without_op(inputs.queries, "fuzzy"), runner);
 
         peers::add_count_all(report, [&] {
             count_all.step();

@@ -54,6 +54,9 @@ Xapian::Query make_query(const peers::BenchQuery& item) {
     if (item.op == "term") {
         return Xapian::Query(item.words.at(0));
     }
+    if (item.op == "prefix") {
+        return Xapian::Query(Xapian::Query::OP_WILDCARD, item.words.at(0));
+    }
     const Xapian::Query::op op = item.op == "and"      ? Xapian::Query::OP_AND
                                  : item.op == "phrase" ? Xapian::Query::OP_PHRASE
                                                        : Xapian::Query::OP_OR;
@@ -91,7 +94,8 @@ int run(int argc, char** argv) {
             return static_cast<uint64_t>(counting.get_mset(0, 0, total).get_matches_estimated());
         },
     };
-    report["classes"] = peers::run_classes(inputs.queries, runner);
+    // Xapian 1.4 has no edit-distance match.
+    report["classes"] = peers::run_classes(peers::without_op(inputs.queries, "fuzzy"), runner);
 
     peers::add_count_all(report, [&]() -> uint64_t {
         counting.set_query(Xapian::Query::MatchAll);

@@ -91,4 +91,8 @@ Result<WriteHandle, OpenWriteError> Segment::open_write(SegmentFileKind kind) co
     return index_.directory().open_write(meta_.relative_path(kind));
 }
 
+Result<WriteHandle, OpenWriteError> Segment::open_write_unsynced(SegmentFileKind kind) const {
+    return index_.directory().open_write_unsynced(meta_.relative_path(kind));
+}
+
 }  // namespace quarrix

@@ -102,6 +102,8 @@ class Segment {
     Result<FileSlice, OpenReadError> open_read(SegmentFileKind kind) const;
     // Creates the file of that kind; its name is listed as managed before it exists.
     Result<WriteHandle, OpenWriteError> open_write(SegmentFileKind kind) const;
+    // The same, left for the writer to make durable with the directory's sync_files.
+    Result<WriteHandle, OpenWriteError> open_write_unsynced(SegmentFileKind kind) const;
 
   private:
     Index index_;

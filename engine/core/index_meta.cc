@@ -1,7 +1,6 @@
 #include "engine/core/index_meta.h"
 
 #include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/common/binary_serializable.h"
@@ -78,7 +77,8 @@ Result<IndexSettings, JsonError> settings_from_json(const Json* value) {
 }
 
 Result<InnerSegmentMeta, JsonError> segment_from_json(const Json& value) {
-    const JsonObjectReader reader = QX_TRY(JsonObjectReader::open(value, "struct InnerSegmentMeta"));
+    const JsonObjectReader reader =
+        QX_TRY(JsonObjectReader::open(value, "struct InnerSegmentMeta"));
     const std::string id_text = QX_TRY(reader.required_string("segment_id"));
     Result<SegmentId, std::string> id = SegmentId::parse(id_text);
     if (!id) {
@@ -117,9 +117,10 @@ std::string IndexMeta::to_text() const {
 }
 
 Result<IndexMeta, JsonError> IndexMeta::deserialize(std::string_view text,
-                                                   const SegmentMetaRegistry& registry) {
+                                                    const SegmentMetaRegistry& registry) {
     const Json json = QX_TRY(parse_json_unique_keys(text));
-    const JsonObjectReader reader = QX_TRY(JsonObjectReader::open(json, "struct UntrackedIndexMeta"));
+    const JsonObjectReader reader =
+        QX_TRY(JsonObjectReader::open(json, "struct UntrackedIndexMeta"));
     IndexMeta meta;
     meta.index_settings = QX_TRY(settings_from_json(reader.optional("index_settings")));
 
@@ -153,6 +154,10 @@ Result<IndexMeta, JsonError> IndexMeta::deserialize(std::string_view text,
 
 Result<IndexMeta> load_metas(const Directory& directory, const SegmentMetaRegistry& registry) {
     const std::vector<uint8_t> bytes = QX_TRY(directory.atomic_read(std::string(META_FILEPATH)));
+    return parse_metas(bytes, registry);
+}
+
+Result<IndexMeta> parse_metas(std::span<const uint8_t> bytes, const SegmentMetaRegistry& registry) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!serializable_detail::is_valid_utf8(text)) {
         log(Level::Error, INDEX_TARGET, "Meta data is not valid utf8.");
@@ -173,8 +178,7 @@ Result<void> save_metas(const IndexMeta& meta, const Directory& directory) {
     log(Level::Info, UPDATER_TARGET, "save metas");
     std::string text = meta.to_text();
     text.push_back('\n');
-    QX_TRY(directory.sync_directory());
-    QX_TRY(directory.atomic_write(std::string(META_FILEPATH), as_bytes(text)));
+    QX_TRY(directory.atomic_write_after_folder_sync(std::string(META_FILEPATH), as_bytes(text)));
     QX_LOG(Level::Debug, UPDATER_TARGET, "Saved metas Ok({})", debug_str(meta.to_text()));
     return {};
 }

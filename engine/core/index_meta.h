@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct IndexMeta {
 
 // Reads meta.json from the directory and registers its segments.
 Result<IndexMeta> load_metas(const Directory& directory, const SegmentMetaRegistry& registry);
+// The same from meta.json's bytes, read already.
+Result<IndexMeta> parse_metas(std::span<const uint8_t> bytes, const SegmentMetaRegistry& registry);
 // Syncs the folder (so the segment files it names are on disk first), then replaces meta.json.
 Result<void> save_metas(const IndexMeta& meta, const Directory& directory);
 // The first meta.json of a new index: no segments, stamp 0, no payload.

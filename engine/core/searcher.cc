@@ -17,11 +17,27 @@ Result<Searcher> Searcher::create(Schema schema,
                                   Index index,
                                   std::vector<SegmentReader> segment_readers,
                                   std::shared_ptr<const SearcherGeneration> generation) {
+    std::vector<std::optional<StoreReader>> none(segment_readers.size());
+    return create_reusing(std::move(schema), std::move(index), std::move(segment_readers),
+                          std::move(generation), std::move(none));
+}
+
+Result<Searcher> Searcher::create_reusing(Schema schema,
+                                          Index index,
+                                          std::vector<SegmentReader> segment_readers,
+                                          std::shared_ptr<const SearcherGeneration> generation,
+                                          std::vector<std::optional<StoreReader>> reused) {
+    QX_CHECK(reused.size() == segment_readers.size(),
+             "one reusable store reader place per segment reader");
     std::vector<StoreReader> store_readers;
     store_readers.reserve(segment_readers.size());
-    for (const SegmentReader& reader : segment_readers) {
-        store_readers.push_back(
-            QX_TRY(StoreReader::open_for_segment(reader.store_file(), reader.max_doc())));
+    for (size_t i = 0; i < segment_readers.size(); ++i) {
+        if (reused[i]) {
+            store_readers.push_back(std::move(*reused[i]));
+        } else {
+            store_readers.push_back(QX_TRY(StoreReader::open_for_segment(
+                segment_readers[i].store_file(), segment_readers[i].max_doc())));
+        }
     }
     return Searcher(std::move(schema), std::move(index), std::move(segment_readers),
                     std::move(store_readers), std::move(generation));

@@ -54,12 +54,20 @@ class Searcher {
                                    Index index,
                                    std::vector<SegmentReader> segment_readers,
                                    std::shared_ptr<const SearcherGeneration> generation);
+    // The same, taking over the store reader (and so its block cache) given for a segment
+    // instead of opening one; `reused` has one place per segment reader.
+    static Result<Searcher> create_reusing(Schema schema,
+                                           Index index,
+                                           std::vector<SegmentReader> segment_readers,
+                                           std::shared_ptr<const SearcherGeneration> generation,
+                                           std::vector<std::optional<StoreReader>> reused);
 
     const Schema& schema() const { return schema_; }
     const Index& index() const { return index_; }
     const std::vector<SegmentReader>& segment_readers() const { return segment_readers_; }
     // `segment_ord` must be below the segment count.
     const SegmentReader& segment_reader(uint32_t segment_ord) const;
+    const std::vector<StoreReader>& store_readers() const { return store_readers_; }
     const SearcherGeneration& generation() const { return *generation_; }
     const std::shared_ptr<const SearcherGeneration>& generation_handle() const {
         return generation_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,20 @@ class Directory {
     // A new file; an existing one is never overwritten.
     virtual Result<WriteHandle, OpenWriteError> open_write(
         const std::filesystem::path& path) const = 0;
+    // A new file like open_write's, except that terminating it does not wait for stable
+    // storage: its writer makes it durable later with sync_files, together with the other
+    // files it writes, before anything names it. By default the same as open_write, whose
+    // files are durable once terminated.
+    virtual Result<WriteHandle, OpenWriteError> open_write_unsynced(
+        const std::filesystem::path& path) const {
+        return open_write(path);
+    }
+    // Makes the content of terminated files durable, all of them at once where the storage
+    // can group that. Nothing to do by default, as open_write_unsynced synced them already.
+    virtual Result<void, IoError> sync_files(std::span<const std::filesystem::path> paths) const {
+        (void)paths;
+        return {};
+    }
     // The whole file, read into memory.
     virtual Result<std::vector<uint8_t>, OpenReadError> atomic_read(
         const std::filesystem::path& path) const = 0;
@@ -118,6 +133,21 @@ class Directory {
     // this returns the new content survives a crash.
     virtual Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                                Bytes bytes) const = 0;
+    // Like atomic_write, except that the rename may stay in memory until the next
+    // sync_directory: for a file that a later folder sync always follows before anything
+    // depends on its new content. By default atomic_write.
+    virtual Result<void, IoError> atomic_write_before_folder_sync(const std::filesystem::path& path,
+                                                                  Bytes bytes) const {
+        return atomic_write(path, bytes);
+    }
+    // sync_directory, then atomic_write: every name created before is durable before the new
+    // content, which may name it, replaces the old. An implementation may overlap the folder's
+    // sync with the new content's. By default the two in turn.
+    virtual Result<void, IoError> atomic_write_after_folder_sync(const std::filesystem::path& path,
+                                                                 Bytes bytes) const {
+        QX_TRY(sync_directory());
+        return atomic_write(path, bytes);
+    }
     // Makes the folder's entries (created, renamed, deleted names) durable.
     virtual Result<void, IoError> sync_directory() const = 0;
     // Deletes the temporary files of atomic writes that a killed process left behind; returns

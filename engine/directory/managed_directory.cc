@@ -93,7 +93,9 @@ Result<void, IoError> save_managed_paths(const Directory& directory, const MetaI
         text += nlohmann::json(name).dump();
     }
     text += "]\n";
-    return directory.atomic_write(MANAGED_FILEPATH, as_bytes(text));
+    // The list only has to be durable by the time meta.json names a file it lists, and every
+    // meta.json write syncs the folder first: the rename needs no folder sync of its own.
+    return directory.atomic_write_before_folder_sync(MANAGED_FILEPATH, as_bytes(text));
 }
 
 Result<ManagedDirectory> ManagedDirectory::wrap(std::unique_ptr<Directory> directory) {
@@ -246,11 +248,28 @@ Result<bool, OpenReadError> ManagedDirectory::exists(const std::filesystem::path
 
 Result<WriteHandle, OpenWriteError> ManagedDirectory::open_write(
     const std::filesystem::path& path) const {
+    return footed_file(path, &Directory::open_write);
+}
+
+Result<WriteHandle, OpenWriteError> ManagedDirectory::open_write_unsynced(
+    const std::filesystem::path& path) const {
+    return footed_file(path, &Directory::open_write_unsynced);
+}
+
+Result<void, IoError> ManagedDirectory::sync_files(
+    std::span<const std::filesystem::path> paths) const {
+    return directory_->sync_files(paths);
+}
+
+Result<WriteHandle, OpenWriteError> ManagedDirectory::footed_file(
+    const std::filesystem::path& path,
+    Result<WriteHandle, OpenWriteError> (Directory::*create)(const std::filesystem::path&)
+        const) const {
     Result<void, IoError> registered = register_file_as_managed(path);
     if (!registered) {
         return Err{OpenWriteError::io(std::move(registered).error(), path)};
     }
-    WriteHandle handle = QX_TRY(directory_->open_write(path));
+    WriteHandle handle = QX_TRY(((*directory_).*create)(path));
     // Nothing was written yet, so taking the file's writer out cannot fail on its buffer.
     Result<std::unique_ptr<TerminatingWrite>, IoError> file = std::move(handle).into_inner();
     if (!file) {
@@ -268,6 +287,12 @@ Result<void, IoError> ManagedDirectory::atomic_write(const std::filesystem::path
                                                      Bytes bytes) const {
     QX_TRY(register_file_as_managed(path));
     return directory_->atomic_write(path, bytes);
+}
+
+Result<void, IoError> ManagedDirectory::atomic_write_after_folder_sync(
+    const std::filesystem::path& path, Bytes bytes) const {
+    QX_TRY(register_file_as_managed(path));
+    return directory_->atomic_write_after_folder_sync(path, bytes);
 }
 
 Result<void, IoError> ManagedDirectory::sync_directory() const {

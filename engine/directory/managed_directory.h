@@ -81,11 +81,18 @@ class ManagedDirectory final : public Directory {
     // terminated.
     Result<WriteHandle, OpenWriteError> open_write(
         const std::filesystem::path& path) const override;
+    // Registered and footed like open_write's.
+    Result<WriteHandle, OpenWriteError> open_write_unsynced(
+        const std::filesystem::path& path) const override;
+    Result<void, IoError> sync_files(std::span<const std::filesystem::path> paths) const override;
     Result<std::vector<uint8_t>, OpenReadError> atomic_read(
         const std::filesystem::path& path) const override;
     // Registers the path; no footer.
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override;
+    // The same, after the folder's sync.
+    Result<void, IoError> atomic_write_after_folder_sync(const std::filesystem::path& path,
+                                                         Bytes bytes) const override;
     Result<void, IoError> sync_directory() const override;
     // Under the list's write side, so that no registration of this list is mid-write.
     Result<size_t, IoError> remove_abandoned_temporaries() const override;
@@ -97,12 +104,19 @@ class ManagedDirectory final : public Directory {
                      std::shared_ptr<RwLock<MetaInformation>> meta_informations)
         : directory_(std::move(directory)), meta_informations_(std::move(meta_informations)) {}
 
+    // Registers the path, then puts the footer under the inner directory's new file.
+    Result<WriteHandle, OpenWriteError> footed_file(
+        const std::filesystem::path& path,
+        Result<WriteHandle, OpenWriteError> (Directory::*create)(const std::filesystem::path&)
+            const) const;
+
     std::unique_ptr<Directory> directory_;
     std::shared_ptr<RwLock<MetaInformation>> meta_informations_;
 };
 
-// Writes the list whole to ".managed.json" with the directory's atomic write: one compact
-// JSON array of strings and a newline. A path that is not UTF-8 cannot be written.
+// Writes the list whole to ".managed.json" with an atomic write whose rename the next folder
+// sync makes durable: one compact JSON array of strings and a newline. A path that is not
+// UTF-8 cannot be written.
 Result<void, IoError> save_managed_paths(const Directory& directory, const MetaInformation& meta);
 
 }  // namespace quarrix

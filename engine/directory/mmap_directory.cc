@@ -23,17 +23,26 @@ std::string debug_path(const std::filesystem::path& path) {
 }
 
 // A new file as a terminating writer: data reaches the file as the WriteHandle above it
-// writes out its buffer; terminating syncs it to stable storage.
+// writes out its buffer; terminating syncs it to stable storage, or for a file whose writer
+// syncs it later with others, only starts sending its pages out.
 class SafeFileWriter final : public TerminatingWrite {
   public:
-    explicit SafeFileWriter(posix_fs::FileDescriptor file) : file_(std::move(file)) {}
+    SafeFileWriter(posix_fs::FileDescriptor file, bool sync_on_terminate)
+        : file_(std::move(file)), sync_on_terminate_(sync_on_terminate) {}
 
     Result<size_t, IoError> write(Bytes bytes) override { return posix_fs::write(file_, bytes); }
     Result<void, IoError> flush() override { return {}; }
-    Result<void, IoError> terminate_ref() override { return posix_fs::full_sync(file_); }
+    Result<void, IoError> terminate_ref() override {
+        if (sync_on_terminate_) {
+            return posix_fs::full_sync(file_);
+        }
+        posix_fs::start_writeback(file_);
+        return {};
+    }
 
   private:
     posix_fs::FileDescriptor file_;
+    bool sync_on_terminate_;
 };
 
 // Closing the lock file releases the flock lock; the file itself stays in the folder.
@@ -86,11 +95,6 @@ Result<std::pair<std::filesystem::path, posix_fs::FileDescriptor>, IoError> crea
             return Err{std::move(file).error()};
         }
     }
-}
-
-Result<void, IoError> write_durably(const posix_fs::FileDescriptor& file, Bytes bytes) {
-    QX_TRY(posix_fs::write_all(file, bytes));
-    return posix_fs::full_sync(file);
 }
 
 }  // namespace
@@ -219,6 +223,26 @@ Result<bool, OpenReadError> MmapDirectory::exists(const std::filesystem::path& p
 
 Result<WriteHandle, OpenWriteError> MmapDirectory::open_write(
     const std::filesystem::path& path) const {
+    return create_file(path, true);
+}
+
+Result<WriteHandle, OpenWriteError> MmapDirectory::open_write_unsynced(
+    const std::filesystem::path& path) const {
+    return create_file(path, false);
+}
+
+Result<void, IoError> MmapDirectory::sync_files(
+    std::span<const std::filesystem::path> paths) const {
+    std::vector<std::filesystem::path> full_paths;
+    full_paths.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) {
+        full_paths.push_back(inner_->root / path);
+    }
+    return posix_fs::full_sync_all(full_paths);
+}
+
+Result<WriteHandle, OpenWriteError> MmapDirectory::create_file(const std::filesystem::path& path,
+                                                               bool sync_on_terminate) const {
     QX_LOG(Level::Debug, LOG_TARGET, "Open Write {}", debug_path(path));
     const std::filesystem::path full_path = inner_->root / path;
     Result<posix_fs::FileDescriptor, IoError> file = posix_fs::create_new(full_path);
@@ -229,7 +253,7 @@ Result<WriteHandle, OpenWriteError> MmapDirectory::open_write(
         return Err{OpenWriteError::io(std::move(file).error(), path)};
     }
     inner_->forget_mapping(full_path);
-    return WriteHandle(std::make_unique<SafeFileWriter>(std::move(*file)));
+    return WriteHandle(std::make_unique<SafeFileWriter>(std::move(*file), sync_on_terminate));
 }
 
 Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(
@@ -250,28 +274,53 @@ Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(
 
 Result<void, IoError> MmapDirectory::atomic_write(const std::filesystem::path& path,
                                                   Bytes bytes) const {
+    const std::filesystem::path folder = QX_TRY(replace_file(path, bytes, false));
+    // Without this the rename may still sit in memory only: a commit reported as done could
+    // come back after a power failure with the previous meta.json.
+    return posix_fs::sync_folder(folder);
+}
+
+Result<void, IoError> MmapDirectory::atomic_write_before_folder_sync(
+    const std::filesystem::path& path, Bytes bytes) const {
+    QX_TRY(replace_file(path, bytes, false));
+    return {};
+}
+
+Result<void, IoError> MmapDirectory::atomic_write_after_folder_sync(
+    const std::filesystem::path& path, Bytes bytes) const {
+    const std::filesystem::path folder = QX_TRY(replace_file(path, bytes, true));
+    return posix_fs::sync_folder(folder);
+}
+
+Result<std::filesystem::path, IoError> MmapDirectory::replace_file(
+    const std::filesystem::path& path, Bytes bytes, bool sync_folder_first) const {
     QX_LOG(Level::Debug, LOG_TARGET, "Atomic Write {}", debug_path(path));
     const std::filesystem::path full_path = inner_->root / path;
-    const std::filesystem::path folder = full_path.parent_path();
+    std::filesystem::path folder = full_path.parent_path();
     if (folder.empty()) {
         return Err{
             IoError(IoErrorKind::InvalidInput,
                     fmt::format("Path {} does not have parent directory.", debug_path(full_path)))};
     }
     auto [temporary_path, file] = QX_TRY(create_temporary(folder));
-    Result<void, IoError> written = write_durably(file, bytes);
+    Result<void, IoError> written = posix_fs::write_all(file, bytes);
+    if (written && sync_folder_first) {
+        posix_fs::start_writeback(file);
+        written = posix_fs::sync_folder(folder);
+    }
+    if (written) {
+        written = posix_fs::full_sync(file);
+    }
     file = posix_fs::FileDescriptor(-1);
     if (written) {
         written = posix_fs::rename(temporary_path, full_path);
     }
     if (!written) {
         (void)posix_fs::remove_file(temporary_path);
-        return written;
+        return Err{std::move(written).error()};
     }
     inner_->forget_mapping(full_path);
-    // Without this the rename may still sit in memory only: a commit reported as done could
-    // come back after a power failure with the previous meta.json.
-    return posix_fs::sync_folder(folder);
+    return folder;
 }
 
 Result<size_t, IoError> MmapDirectory::remove_abandoned_temporaries() const {

@@ -41,12 +41,24 @@ class MmapDirectory final : public Directory {
     Result<bool, OpenReadError> exists(const std::filesystem::path& path) const override;
     Result<WriteHandle, OpenWriteError> open_write(
         const std::filesystem::path& path) const override;
+    // Terminating only starts the write-out of the file's pages.
+    Result<WriteHandle, OpenWriteError> open_write_unsynced(
+        const std::filesystem::path& path) const override;
+    Result<void, IoError> sync_files(std::span<const std::filesystem::path> paths) const override;
     Result<std::vector<uint8_t>, OpenReadError> atomic_read(
         const std::filesystem::path& path) const override;
     // Writes and syncs a ".tmp" file beside the target, renames it over the target, then
     // syncs the folder so that the rename itself survives a power failure.
     Result<void, IoError> atomic_write(const std::filesystem::path& path,
                                        Bytes bytes) const override;
+    // The same without the folder sync.
+    Result<void, IoError> atomic_write_before_folder_sync(const std::filesystem::path& path,
+                                                          Bytes bytes) const override;
+    // The temporary file's pages are sent out first, so that the folder's sync commits the
+    // file system's journal for the folder and the temporary file at once and the file's own
+    // sync has little left to wait for.
+    Result<void, IoError> atomic_write_after_folder_sync(const std::filesystem::path& path,
+                                                         Bytes bytes) const override;
     Result<void, IoError> sync_directory() const override;
     // Every ".tmp" file of atomic_write's naming in the root folder.
     Result<size_t, IoError> remove_abandoned_temporaries() const override;
@@ -56,6 +68,14 @@ class MmapDirectory final : public Directory {
 
   private:
     struct Inner;
+    Result<WriteHandle, OpenWriteError> create_file(const std::filesystem::path& path,
+                                                    bool sync_on_terminate) const;
+    // Writes and syncs a temporary file (after a sync of the folder when asked), then renames
+    // it over `path`; returns the folder.
+    Result<std::filesystem::path, IoError> replace_file(const std::filesystem::path& path,
+                                                        Bytes bytes,
+                                                        bool sync_folder_first) const;
+
     std::shared_ptr<Inner> inner_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -135,6 +136,28 @@ Result<void, IoError> full_sync(const FileDescriptor& file) {
 Result<void, IoError> sync_folder(const std::filesystem::path& folder) {
     const FileDescriptor descriptor = QX_TRY(open_with(folder, O_RDONLY | O_DIRECTORY));
     return full_sync(descriptor);
+}
+
+void start_writeback(const FileDescriptor& file) {
+#ifdef __linux__
+    // Only a hint: a failure here leaves the pages for full_sync, which reports errors.
+    (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
+Result<void, IoError> full_sync_all(std::span<const std::filesystem::path> paths) {
+    std::vector<FileDescriptor> files;
+    files.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) {
+        files.push_back(QX_TRY(open_read_only(path)));
+        start_writeback(files.back());
+    }
+    for (const FileDescriptor& file : files) {
+        QX_TRY(full_sync(file));
+    }
+    return {};
 }
 
 Result<void, IoError> rename(const std::filesystem::path& from, const std::filesystem::path& to) {

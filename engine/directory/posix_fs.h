@@ -54,6 +54,14 @@ Result<std::vector<uint8_t>, IoError> read_to_end(const FileDescriptor& file);
 Result<void, IoError> full_sync(const FileDescriptor& file);
 // The same for a folder's entries: names created, renamed or removed in it.
 Result<void, IoError> sync_folder(const std::filesystem::path& folder);
+// Starts writing the file's dirty pages out without waiting for them, so that a later
+// full_sync finds them on their way; on Linux only (elsewhere nothing happens). Durability
+// still needs full_sync.
+void start_writeback(const FileDescriptor& file);
+// full_sync of every file, which must exist. Their data is sent out together first: the
+// first sync then commits the file system's journal for all of them and the others find
+// little left to wait for, instead of one journal commit after another.
+Result<void, IoError> full_sync_all(std::span<const std::filesystem::path> paths);
 
 // Replaces `to` in one step: a reader sees the old file or the new one, never a mix.
 Result<void, IoError> rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -85,6 +85,14 @@ class StreamWithState {
             }
             const Transition t = frame.node.transition(frame.next);
             typename A::State next_state = automaton_->accept(frame.state, t.input);
+            if (!automaton_->can_match(next_state)) {
+                // Nothing under a state that cannot match is ever yielded: the target node is
+                // not even read. Any key a later bound check would stop at is larger than the
+                // next transition's, which meets the same check.
+                frame.next += 1;
+                frame.done = frame.next == frame.node.len();
+                continue;
+            }
             const bool is_match = automaton_->is_match(next_state);
             const std::optional<Node> target = fst_.node(t.addr);
             if (!target) {

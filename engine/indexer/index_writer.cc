@@ -1,12 +1,17 @@
 #include "engine/indexer/index_writer.h"
 
 #include <charconv>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/common/channel.h"
 #include "engine/common/log.h"
+#include "engine/common/sync.h"
 #include "engine/common/thread.h"
 #include "engine/core/index_meta.h"
+#include "engine/indexer/segment_serializer.h"
 #include "engine/schema/document_check.h"
 
 namespace quarrix {
@@ -63,6 +68,30 @@ Opstamp first_free_opstamp(const ManagedDirectory& directory, Opstamp committed)
     return first;
 }
 
+// Fresh segments whose file names are listed as managed already, left by workers that ended
+// before a first document came. Listing a segment's names costs a synced write of the list,
+// which a worker makes while it waits for its first document rather than once it has come.
+// Shared by the writer and its workers under its own lock.
+using SpareSegments = Mutex<std::vector<Segment>>;
+
+Result<Segment> listed_segment(const Index& index, SpareSegments& spares) {
+    {
+        auto spare = spares.lock("spare segments lock poisoned");
+        if (!spare->empty()) {
+            Segment segment = std::move(spare->back());
+            spare->pop_back();
+            return segment;
+        }
+    }
+    Segment segment = index.new_segment();
+    const std::vector<std::filesystem::path> paths = SegmentSerializer::file_paths(segment, false);
+    if (Result<void, IoError> registered = index.directory().register_files_as_managed(paths);
+        !registered) {
+        return Err{QuarrixError(OpenWriteError::io(std::move(registered).error(), paths.front()))};
+    }
+    return segment;
+}
+
 }  // namespace
 
 struct IndexWriter::State {
@@ -80,6 +109,7 @@ struct IndexWriter::State {
     std::vector<WorkerHandle> workers;
     size_t next_worker_id = 0;
     Opstamp committed_opstamp = 0;
+    std::shared_ptr<SpareSegments> spare_segments = std::make_shared<SpareSegments>();
 
     ~State() {
         segment_updater.kill();
@@ -102,14 +132,13 @@ Result<IndexWriter> IndexWriter::create(Index index,
                                         DirectoryLock lock,
                                         IndexingRound round) {
     if (memory_budget_per_thread < MEMORY_BUDGET_NUM_BYTES_MIN) {
-        return Err{QuarrixError::invalid_argument(fmt::format(
-            "The memory arena in bytes per thread needs to be at least {}.",
-            MEMORY_BUDGET_NUM_BYTES_MIN))};
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("The memory arena in bytes per thread needs to be at least {}.",
+                        MEMORY_BUDGET_NUM_BYTES_MIN))};
     }
     if (memory_budget_per_thread >= MEMORY_BUDGET_NUM_BYTES_MAX) {
         return Err{QuarrixError::invalid_argument(fmt::format(
-            "The memory arena in bytes per thread cannot exceed {}",
-            MEMORY_BUDGET_NUM_BYTES_MAX))};
+            "The memory arena in bytes per thread cannot exceed {}", MEMORY_BUDGET_NUM_BYTES_MAX))};
     }
     auto [sender, receiver] = bounded_channel<AddBatch>(OPERATION_CHANNEL_BOUND);
     DeleteQueue delete_queue;
@@ -158,16 +187,26 @@ Result<void> IndexWriter::add_indexing_worker() {
     auto body = [bomb = IndexWriterBomb(state.status), batches = AddBatchIterator(*receiver),
                  updater = state.segment_updater, index = state.index,
                  delete_cursor = state.delete_queue.cursor(), budget = state.memory_budget,
-                 round = state.round]() mutable -> Result<void> {
+                 round = state.round, spares = state.spare_segments]() mutable -> Result<void> {
+        // Only the first segment is listed before documents come: a worker starts when the
+        // previous commit ends, and its first documents come with the next one. After a
+        // round, the documents that follow are either there already or the channel ends with
+        // the commit, which must not wait for a list write of a segment it will not use.
+        std::optional<Segment> segment = QX_TRY(listed_segment(index, *spares));
         while (true) {
             const AddBatch* batch = batches.peek();
             if (batch == nullptr) {
+                if (segment) {
+                    spares->lock("spare segments lock poisoned")->push_back(std::move(*segment));
+                }
                 bomb.defuse();
                 return {};
             }
             // Deletes stamped before the coming segment's first document cannot touch it.
             delete_cursor.skip_to_opstamp(batch->front().opstamp);
-            QX_TRY(round(budget, index.new_segment(), batches, updater, delete_cursor));
+            Segment next = segment ? std::move(*segment) : index.new_segment();
+            segment.reset();
+            QX_TRY(round(budget, std::move(next), batches, updater, delete_cursor));
         }
     };
     std::optional<WorkerHandle> handle;
@@ -258,9 +297,8 @@ Result<Opstamp> IndexWriter::rollback() {
     }
     DirectoryLock lock = std::move(*state.lock);
     state.lock.reset();
-    IndexWriter replacement = QX_TRY(IndexWriter::create(state.index, state.num_workers,
-                                                         state.memory_budget, std::move(lock),
-                                                         state.round));
+    IndexWriter replacement = QX_TRY(IndexWriter::create(
+        state.index, state.num_workers, state.memory_budget, std::move(lock), state.round));
     // The old state ends here: its workers drain the old channel into the killed updater.
     std::swap(state_, replacement.state_);
     replacement.state_.reset();
@@ -297,8 +335,12 @@ Result<TaskResult<SegmentMeta>> IndexWriter::merge(std::vector<SegmentId> segmen
     return state_->segment_updater.schedule_merge(std::move(segment_ids));
 }
 
-const SegmentUpdater& IndexWriter::segment_updater() const { return state_->segment_updater; }
-Opstamp IndexWriter::committed_opstamp() const { return state_->committed_opstamp; }
+const SegmentUpdater& IndexWriter::segment_updater() const {
+    return state_->segment_updater;
+}
+Opstamp IndexWriter::committed_opstamp() const {
+    return state_->committed_opstamp;
+}
 
 Result<IndexWriter> writer_with_num_threads(const Index& index,
                                             size_t num_threads,
@@ -307,8 +349,8 @@ Result<IndexWriter> writer_with_num_threads(const Index& index,
     QX_CHECK(num_threads > 0, "An index writer needs at least one indexing thread");
     Result<DirectoryLock, LockError> lock = index.directory().acquire_lock(*INDEX_WRITER_LOCK);
     if (!lock) {
-        return Err{QuarrixError::lock_failure(std::move(lock.error()),
-                                              std::string(LOCK_EXPLANATION))};
+        return Err{
+            QuarrixError::lock_failure(std::move(lock.error()), std::string(LOCK_EXPLANATION))};
     }
     // A writer killed inside an atomic write left its temporary file behind. Only here, with
     // the lock just taken, can no atomic write of a live writer be under way: a rollback's

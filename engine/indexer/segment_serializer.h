@@ -6,11 +6,14 @@
 //   .pos
 //
 // and closed by close() in this one: .fieldnorm (unless taken out), .fast, .term/.idx/.pos,
-// store.
+// store. Closing a file does not wait for stable storage: close() then syncs the six
+// together, which costs about one sync instead of six in a row.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/core/error.h"
 #include "engine/core/index.h"
@@ -28,6 +31,8 @@ class SegmentSerializer {
     // A merged segment writes `.store` directly, even for a sorted index: its documents come
     // in their final order.
     static Result<SegmentSerializer> for_segment(Segment segment, bool is_in_merge);
+    // The files for_segment creates, in its order.
+    static std::vector<std::filesystem::path> file_paths(const Segment& segment, bool is_in_merge);
 
     const Segment& segment() const { return segment_; }
     StoreWriter& store_writer() { return *store_writer_; }
@@ -40,7 +45,8 @@ class SegmentSerializer {
     // The store writer's buffers.
     size_t mem_usage() const { return store_writer_->mem_usage(); }
 
-    // Closes every file in the order above; the first failure ends the call as IoError.
+    // Closes every file in the order above, then makes them all durable; the first failure
+    // ends the call as IoError.
     Result<void> close() &&;
 
   private:
@@ -48,7 +54,8 @@ class SegmentSerializer {
                       StoreWriter store_writer,
                       CompositeFastFieldSerializer fast_field_serializer,
                       FieldNormsSerializer fieldnorms_serializer,
-                      InvertedIndexSerializer postings_serializer);
+                      InvertedIndexSerializer postings_serializer,
+                      std::vector<std::filesystem::path> paths);
 
     Segment segment_;
     // Behind pointers so that the serializer can move while writers borrow them.
@@ -56,6 +63,8 @@ class SegmentSerializer {
     std::unique_ptr<CompositeFastFieldSerializer> fast_field_serializer_;
     std::optional<FieldNormsSerializer> fieldnorms_serializer_;
     std::unique_ptr<InvertedIndexSerializer> postings_serializer_;
+    // The files opened above, synced by close().
+    std::vector<std::filesystem::path> paths_;
 };
 
 }  // namespace quarrix

@@ -14,8 +14,9 @@ IndexRecordOption record_option_of(const FieldEntry& entry) {
     return indexing != nullptr ? indexing->record : IndexRecordOption::Basic;
 }
 
+// Left unsynced: the segment serializer syncs its files together once they are all closed.
 Result<CompositeWrite> open_composite(const Segment& segment, SegmentFileKind kind) {
-    WriteHandle handle = QX_TRY(segment.open_write(kind));
+    WriteHandle handle = QX_TRY(segment.open_write_unsynced(kind));
     return CompositeWrite(std::make_unique<WriteHandle>(std::move(handle)));
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
@@ -19,12 +22,37 @@ uint16_t read_key_len(const MemoryArena& arena, Addr entry) {
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
-}  // namespace
-
-TermHashMap::TermHashMap(size_t table_size) : table_(table_size), mask_(table_size - 1) {
+size_t checked_table_size(size_t table_size) {
     QX_CHECK(table_size > 0, "Table size must be > 0");
     QX_CHECK(std::has_single_bit(table_size), "Table size must be a power of two");
+    return table_size;
 }
+
+}  // namespace
+
+TermHashMap::BucketTable::BucketTable(size_t size) : size_(size) {
+    void* memory = ::mmap(nullptr, size * sizeof(Bucket), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QX_CHECK(memory != MAP_FAILED, "cannot map the memory of a term table");
+    buckets_ = static_cast<Bucket*>(memory);
+}
+
+TermHashMap::BucketTable& TermHashMap::BucketTable::operator=(BucketTable&& other) noexcept {
+    if (this != &other) {
+        std::swap(buckets_, other.buckets_);
+        std::swap(size_, other.size_);
+    }
+    return *this;
+}
+
+TermHashMap::BucketTable::~BucketTable() {
+    if (buckets_ != nullptr) {
+        ::munmap(buckets_, size_ * sizeof(Bucket));
+    }
+}
+
+TermHashMap::TermHashMap(size_t table_size)
+    : table_(checked_table_size(table_size)), mask_(table_size - 1) {}
 
 void TermHashMap::refuse_long_key(size_t key_len) {
     // A term longer than its 16-bit length field would be stored cut and corrupt the table;
@@ -44,7 +72,7 @@ void TermHashMap::grow_if_needed() {
 
 void TermHashMap::resize() {
     const size_t new_size = 2 * table_.size();
-    std::vector<Bucket> old_table(new_size);
+    BucketTable old_table(new_size);
     std::swap(old_table, table_);
     mask_ = new_size - 1;
     for (size_t& index : occupied_) {
@@ -71,8 +99,8 @@ TermHashMap::Probe TermHashMap::find(Bytes key, uint32_t hash) const {
         if (candidate.is_empty()) {
             return {bucket, hash, false};
         }
-        if (candidate.hash == hash && read_key_len(key_arena_, candidate.addr) == key.size() &&
-            std::memcmp(key_arena_.ptr(candidate.addr + 2), key.data(), key.size()) == 0) {
+        if (candidate.hash == hash && read_key_len(key_arena_, candidate.addr()) == key.size() &&
+            std::memcmp(key_arena_.ptr(candidate.addr() + 2), key.data(), key.size()) == 0) {
             return {bucket, hash, true};
         }
     }
@@ -86,7 +114,7 @@ Addr TermHashMap::insert(const Probe& probe, Bytes key, size_t value_len) {
     if (!key.empty()) {
         std::memcpy(at + 2, key.data(), key.size());
     }
-    table_[probe.bucket] = Bucket{len_, entry, probe.hash};
+    table_[probe.bucket] = Bucket{len_, entry + 1, probe.hash};
     occupied_.push_back(probe.bucket);
     ++len_;
     return value_address(entry, key.size());
@@ -94,8 +122,8 @@ Addr TermHashMap::insert(const Probe& probe, Bytes key, size_t value_len) {
 
 TermHashMap::Entry TermHashMap::entry_at(size_t i) const {
     const Bucket& stored = table_[occupied_[i]];
-    const uint16_t key_len = read_key_len(key_arena_, stored.addr);
-    return {key_arena_.slice(stored.addr + 2, key_len), value_address(stored.addr, key_len),
+    const uint16_t key_len = read_key_len(key_arena_, stored.addr());
+    return {key_arena_.slice(stored.addr() + 2, key_len), value_address(stored.addr(), key_len),
             stored.term_id};
 }
 

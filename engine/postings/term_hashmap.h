@@ -47,7 +47,7 @@ class TermHashMap {
         grow_if_needed();
         const Probe probe = find(key, hash);
         if (probe.found) {
-            const Addr value_addr = value_address(table_[probe.bucket].addr, key.size());
+            const Addr value_addr = value_address(table_[probe.bucket].addr(), key.size());
             const V value = updater(std::optional<V>(key_arena_.read<V>(value_addr)));
             key_arena_.write(value_addr, value);
             return table_[probe.bucket].term_id;
@@ -93,12 +93,35 @@ class TermHashMap {
   private:
     struct Bucket {
         UnorderedTermId term_id = 0;
-        Addr addr = NULL_ADDR;
+        // The entry's address plus one, so that an empty bucket is all zero bytes.
+        Addr addr_plus_one = 0;
         uint32_t hash = 0;
 
-        bool is_empty() const { return addr == NULL_ADDR; }
+        Addr addr() const { return addr_plus_one - 1; }
+        bool is_empty() const { return addr_plus_one == 0; }
     };
     static_assert(sizeof(Bucket) == 16);
+
+    // The buckets, in anonymous memory whose pages read as zeros and cost nothing until they
+    // are touched: the table is sized for the largest segment the budget allows, and a segment
+    // of a few documents must not pay for clearing all of it.
+    class BucketTable {
+      public:
+        explicit BucketTable(size_t size);
+        BucketTable(BucketTable&& other) noexcept
+            : buckets_(std::exchange(other.buckets_, nullptr)),
+              size_(std::exchange(other.size_, 0)) {}
+        BucketTable& operator=(BucketTable&& other) noexcept;
+        ~BucketTable();
+
+        size_t size() const { return size_; }
+        Bucket& operator[](size_t i) { return buckets_[i]; }
+        const Bucket& operator[](size_t i) const { return buckets_[i]; }
+
+      private:
+        Bucket* buckets_;
+        size_t size_;
+    };
 
     struct Probe {
         size_t bucket;
@@ -119,7 +142,7 @@ class TermHashMap {
     // bytes; returns the value's address.
     Addr insert(const Probe& probe, Bytes key, size_t value_len);
 
-    std::vector<Bucket> table_;
+    BucketTable table_;
     MemoryArena key_arena_;
     size_t mask_;
     // Non-empty buckets in first-insertion order.

@@ -19,6 +19,23 @@ Result<bool> matches(const Weight& weight, const SegmentReader& reader, DocId do
 
 }  // namespace
 
+Result<void> ConstantScoreWeight::for_each_pruning(Score threshold,
+                                                   const SegmentReader& reader,
+                                                   const PruningCallback& callback) const {
+    // The score of every document of the scorer the collectors walk.
+    constexpr Score SCORE = 1.0f;
+    if (!(SCORE > threshold)) {
+        return {};
+    }
+    const std::unique_ptr<Scorer> scorer = QX_TRY(this->scorer(reader, SCORE));
+    for (DocId doc = scorer->doc(); doc != TERMINATED_DOC; doc = scorer->advance()) {
+        if (!(SCORE > callback(doc, SCORE))) {
+            return {};
+        }
+    }
+    return {};
+}
+
 Result<std::unique_ptr<Scorer>> AutomatonWeight::scorer(const SegmentReader& reader,
                                                         Score boost) const {
     return const_scorer(QX_TRY(automaton_docs(reader, field_, *automaton_)), boost);

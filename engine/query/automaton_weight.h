@@ -11,8 +11,19 @@
 
 namespace quarrix {
 
+// What the two weights below share: every match scores the same, so a walk for the best
+// documents stops as soon as its threshold reaches that score (a later document could only tie,
+// and ties keep the lower address), and a segment whose walk starts there is not read at all.
+class ConstantScoreWeight : public Weight {
+  public:
+    Result<void> for_each_pruning(Score threshold,
+                                  const SegmentReader& reader,
+                                  const PruningCallback& callback) const override;
+    bool pruning_keeps_scores() const override { return true; }
+};
+
 // The terms the automaton accepts. The automaton is shared with every stream the weight opens.
-class AutomatonWeight final : public Weight {
+class AutomatonWeight final : public ConstantScoreWeight {
   public:
     AutomatonWeight(Field field, std::shared_ptr<const DfaWrapper> automaton)
         : field_(field), automaton_(std::move(automaton)) {}
@@ -27,7 +38,7 @@ class AutomatonWeight final : public Weight {
 };
 
 // The terms between two bounds.
-class RangeWeight final : public Weight {
+class RangeWeight final : public ConstantScoreWeight {
   public:
     RangeWeight(Field field, RangeBound lower, RangeBound upper)
         : field_(field), lower_(std::move(lower)), upper_(std::move(upper)) {}

@@ -1,5 +1,6 @@
 #include "engine/query/automaton_weight.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,60 @@ TEST_F(TermSetQueries, EveryMatchScoresTheBoostOnce) {
     ASSERT_EQ(top.size(), 3u);
     for (const auto& [score, address] : top) {
         EXPECT_EQ(score, 1.0f);
+    }
+}
+
+// Every match scores the same, so the best k are the first k alive matches in address order,
+// whichever way the segments are walked; the walks stop once k are taken.
+TEST(TermSetTopDocs, TakeTheFirstAliveMatchesInAddressOrderAndStopThere) {
+    TestTempFolder folder;
+    const Index index = Index::create_in_dir(folder.path(), testing::name_schema()).value();
+    testing::commit_segments(index,
+                             {testing::write_named_segment(index, {"ab", "zz", "ab", "ab"}, {0}),
+                              testing::write_named_segment(index, {"zz", "ab"}),
+                              testing::write_named_segment(index, {"ab", "ab x", "zz"}, {1})},
+                             9);
+    const IndexReader reader =
+        index.reader_builder().with_reload_mode(ReaderReloadMode::ManualReload).try_into().value();
+    const LeasedItem<Searcher> searcher = reader.searcher();
+    const std::vector<SegmentReader>& segments = searcher->segment_readers();
+    const Term ab = Term::from_field_text(Field(0), "ab");
+    const FuzzyTermQuery fuzzy(ab, 1, false, false);
+    const FuzzyTermQuery prefix(Term::from_field_text(Field(0), "a"), 0, false, true);
+    const RangeQuery range = RangeQuery::new_term_bounds(
+        Field(0), Type::Str, TermBound::included(ab), TermBound::included(ab));
+    // Segments go by in the order meta.json lists them, here the order above.
+    const std::vector<DocAddress> alive_matches = {{0, 2}, {0, 3}, {1, 1}, {2, 0}};
+    for (const Query* query : std::initializer_list<const Query*>{&fuzzy, &prefix, &range}) {
+        const std::unique_ptr<Weight> weight = query->weight(*searcher, true).value();
+        for (size_t k = 1; k <= alive_matches.size() + 1; ++k) {
+            SCOPED_TRACE(query->debug() + " k=" + std::to_string(k));
+            const TopDocs top = TopDocs::with_limit(k);
+            std::vector<TopDocs::Fruit> fruits;
+            for (uint32_t ord = 0; ord < segments.size(); ++ord) {
+                fruits.push_back(top.collect_segment(*weight, ord, segments[ord]).value());
+            }
+            const TopDocs::Output by_segment = top.merge_fruits(std::move(fruits)).value();
+            const TopDocs::Output in_order =
+                top.collect_segments_in_order(*weight, segments).value();
+            EXPECT_EQ(by_segment, in_order);
+            ASSERT_EQ(in_order.size(), std::min(k, alive_matches.size()));
+            for (size_t i = 0; i < in_order.size(); ++i) {
+                EXPECT_EQ(in_order[i].first, 1.0f);
+                EXPECT_EQ(in_order[i].second, alive_matches[i]);
+            }
+        }
+        // A walk that starts at the constant score offers nothing; one whose threshold rises to
+        // it at the first document offers that one only.
+        int offered = 0;
+        const auto offer = [&](DocId, Score score) {
+            ++offered;
+            return score;
+        };
+        ASSERT_TRUE(weight->for_each_pruning(1.0f, segments[0], offer).has_value());
+        EXPECT_EQ(offered, 0);
+        ASSERT_TRUE(weight->for_each_pruning(LOWEST_THRESHOLD, segments[0], offer).has_value());
+        EXPECT_EQ(offered, 1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/common/sync.h"
 #include "engine/core/error.h"
 #include "engine/core/index.h"
 #include "engine/core/index_reader_builder.h"
@@ -20,9 +21,10 @@ namespace quarrix {
 using SearcherPool = Pool<Searcher>;
 
 // Shared by the reader's handle, the commit watch and every thread that reloads or takes a
-// searcher. Nothing here takes a lock of its own: the pool is a channel with atomic
-// generation numbers, the counter is atomic, the warming state and the inventory have their
-// own locks. Reloads are not serialized: each publishes its own generation.
+// searcher. Taking a searcher takes no lock: the pool is a channel with atomic generation
+// numbers, the counter is atomic, the warming state and the inventory have their own locks.
+// Reloads run one at a time under the lock of what the last one published, which they compare
+// with the folder and reuse; the meta lock file is always taken after it.
 class InnerIndexReader {
   public:
     InnerIndexReader(Index index,
@@ -36,14 +38,35 @@ class InnerIndexReader {
 
     // Opens the segments of the last commit (under the meta lock, so that the index's file
     // garbage collection cannot delete them meanwhile), builds a generation of searchers,
-    // warms it and publishes it. On failure the current generation stays in service.
+    // warms it and publishes it. On failure the current generation stays in service. When
+    // meta.json has not changed since the last publish, nothing is built; otherwise the
+    // segments that are still there, unchanged, keep their readers, open files, caches and
+    // store readers instead of being opened again.
     Result<void> reload();
     LeasedItem<Searcher> searcher() { return pool_.acquire(); }
 
     const GenerationInventory& inventory() const { return *inventory_; }
 
   private:
-    Result<std::vector<SegmentReader>> open_segment_readers() const;
+    // What the last published generation was built from, kept for the next reload.
+    struct Published {
+        // meta.json as it was read; empty before the first publish.
+        std::vector<uint8_t> meta_bytes;
+        std::vector<SegmentReader> readers;
+        // Each searcher's store readers, in the order of `readers`.
+        std::vector<std::vector<StoreReader>> store_readers;
+    };
+
+    // The segments of the last commit, each with the place of its reader in the last publish
+    // when that reader was reused.
+    struct Opened {
+        std::vector<uint8_t> meta_bytes;
+        std::vector<SegmentReader> readers;
+        std::vector<std::optional<size_t>> reused_from;
+    };
+
+    Result<Opened> open_segment_readers(const Published& published) const;
+    Result<void> publish(Published& published, Opened opened);
 
     Index index_;
     size_t searcher_count_;
@@ -51,6 +74,7 @@ class InnerIndexReader {
     WarmingState warming_state_;
     std::atomic<uint64_t> generation_counter_{0};
     std::shared_ptr<GenerationInventory> inventory_;
+    Mutex<Published> published_;
 };
 
 // Cheap to copy: copies share the inner reader and the commit watch.

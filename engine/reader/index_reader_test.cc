@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/collector/count_collector.h"
 #include "engine/common/channel.h"
 #include "engine/directory/managed_directory.h"
 #include "engine/directory/mmap_directory.h"
 #include "engine/directory/test_temp_folder.h"
+#include "engine/query/term_query.h"
 #include "engine/reader/search_testing.h"
 
 namespace quarrix {
 namespace {
 
 using testing::commit_segments;
+using testing::with_deletes;
 using testing::write_named_segment;
 
 class IndexReaderTest : public ::testing::Test {
@@ -89,12 +92,69 @@ TEST_F(IndexReaderTest, WaitsWhileEverySearcherIsOnLoan) {
     waiter.join();
     EXPECT_EQ(seen.load(), 0u);
 
-    // A reload publishes new searchers: a waiter gets one of those.
+    // A reload after a commit publishes new searchers: a waiter gets one of those.
     std::optional<LeasedItem<Searcher>> again(reader.searcher());
     std::thread second_waiter([&] { seen = reader.searcher()->generation().generation_id(); });
+    commit_second();
     ASSERT_TRUE(reader.reload().has_value());
     second_waiter.join();
     EXPECT_EQ(seen.load(), 1u);
+}
+
+TEST_F(IndexReaderTest, ReloadWithNothingNewPublishesNothing) {
+    const IndexReader reader = manual_reader(1);
+    {
+        // With the only searcher on loan, a reload that built searchers would leave them
+        // queued behind it; one with nothing to build returns and leaves the loan current.
+        const LeasedItem<Searcher> only = reader.searcher();
+        ASSERT_TRUE(reader.reload().has_value());
+        ASSERT_TRUE(reader.reload().has_value());
+        EXPECT_EQ(reader.live_generations().size(), 1u);
+    }
+    const LeasedItem<Searcher> searcher = reader.searcher();
+    EXPECT_EQ(searcher->generation().generation_id(), 0u);
+    EXPECT_EQ(searcher.generation(), 1u);
+}
+
+// The cache of field readers is shared by copies of a segment reader: the same cache means the
+// reader was kept, not opened again.
+std::shared_ptr<const InvertedIndexReader> field_reader_of(const Searcher& searcher,
+                                                           const SegmentId& id) {
+    for (const SegmentReader& segment : searcher.segment_readers()) {
+        if (segment.segment_id() == id) {
+            return segment.inverted_index(Field(0)).value();
+        }
+    }
+    ADD_FAILURE() << "no segment " << id.uuid_string();
+    return nullptr;
+}
+
+TEST_F(IndexReaderTest, ReloadKeepsTheReadersOfSegmentsThatDidNotChange) {
+    const IndexReader reader = manual_reader(2);
+    const std::shared_ptr<const InvertedIndexReader> first_reader =
+        field_reader_of(*reader.searcher(), first_->id());
+
+    const SegmentMeta second = write_named_segment(*index_, {"c"});
+    commit_segments(*index_, {*first_, second}, 2);
+    ASSERT_TRUE(reader.reload().has_value());
+    {
+        const LeasedItem<Searcher> searcher = reader.searcher();
+        EXPECT_EQ(searcher->generation().generation_id(), 1u);
+        EXPECT_EQ(field_reader_of(*searcher, first_->id()), first_reader);
+        EXPECT_EQ(searcher->num_docs(), 3u);
+        EXPECT_EQ(*searcher->doc(DocAddress{0, 1}).value().get_first(Field(0))->as_str(), "b");
+    }
+
+    // New deletes in the first segment: its documents must be counted anew.
+    const SegmentMeta first_with_deletes = with_deletes(Segment(*index_, *first_), {0}, 3);
+    commit_segments(*index_, {first_with_deletes, second}, 3);
+    ASSERT_TRUE(reader.reload().has_value());
+    const LeasedItem<Searcher> searcher = reader.searcher();
+    EXPECT_EQ(searcher->generation().generation_id(), 2u);
+    EXPECT_NE(field_reader_of(*searcher, first_->id()), first_reader);
+    EXPECT_EQ(searcher->num_docs(), 2u);
+    const TermQuery deleted(Term::from_field_text(Field(0), "a"), IndexRecordOption::Basic);
+    EXPECT_EQ(searcher->search(deleted, Count()).value(), 0u);
 }
 
 TEST_F(IndexReaderTest, EmptyCommitReloadsToSearchersWithoutSegments) {
@@ -174,6 +234,7 @@ TEST_F(IndexReaderTest, WarmersSeeTheFirstSearcherOfEachGeneration) {
                                    .with_warmers({warmer})
                                    .try_into()
                                    .value();
+    commit_second();
     ASSERT_TRUE(reader.reload().has_value());
     EXPECT_EQ(warmer->warmed, (std::vector<uint64_t>{0, 1}));
 }

@@ -25,6 +25,23 @@ inline Schema name_schema() {
     return std::move(builder).build();
 }
 
+// The segment with `deleted` gone as of `delete_opstamp`, written as its `.del` file.
+inline SegmentMeta with_deletes(const Segment& segment,
+                                const std::vector<DocId>& deleted,
+                                Opstamp delete_opstamp) {
+    BitSet alive = BitSet::with_max_value_and_full(segment.meta().max_doc());
+    for (DocId doc : deleted) {
+        alive.remove(doc);
+    }
+    const Segment with_deletes =
+        segment.with_delete_meta(static_cast<uint32_t>(deleted.size()), delete_opstamp);
+    auto file =
+        std::make_unique<WriteHandle>(with_deletes.open_write(SegmentFileKind::Delete).value());
+    EXPECT_TRUE(alive.serialize(*file).has_value());
+    EXPECT_TRUE(terminate(std::move(file)).has_value());
+    return with_deletes.meta();
+}
+
 // A segment of documents named `names[i]`; `deleted` are gone as of `delete_opstamp`.
 inline SegmentMeta write_named_segment(const Index& index,
                                        const std::vector<std::string>& names,
@@ -39,17 +56,7 @@ inline SegmentMeta write_named_segment(const Index& index,
     if (deleted.empty()) {
         return segment.meta();
     }
-    BitSet alive = BitSet::with_max_value_and_full(segment.meta().max_doc());
-    for (DocId doc : deleted) {
-        alive.remove(doc);
-    }
-    const Segment with_deletes =
-        segment.with_delete_meta(static_cast<uint32_t>(deleted.size()), delete_opstamp);
-    auto file =
-        std::make_unique<WriteHandle>(with_deletes.open_write(SegmentFileKind::Delete).value());
-    EXPECT_TRUE(alive.serialize(*file).has_value());
-    EXPECT_TRUE(terminate(std::move(file)).has_value());
-    return with_deletes.meta();
+    return with_deletes(segment, deleted, delete_opstamp);
 }
 
 // Commits exactly these segments.

@@ -37,9 +37,12 @@ import org.apache.lucene.index.SegmentInfos;
 import org.apache.lucene.index.Term;
 import org.apache.lucene.search.BooleanClause;
 import org.apache.lucene.search.BooleanQuery;
+import org.apache.lucene.search.FuzzyQuery;
 import org.apache.lucene.search.IndexSearcher;
 import org.apache.lucene.search.MatchAllDocsQuery;
+import org.apache.lucene.search.MultiTermQuery;
 import org.apache.lucene.search.PhraseQuery;
+import org.apache.lucene.search.PrefixQuery;
 import org.apache.lucene.search.Query;
 import org.apache.lucene.search.TermQuery;
 import org.apache.lucene.search.similarities.BM25Similarity;
@@ -195,6 +198,17 @@ public final class LucenePeer {
         }
         if (item.op().equals("phrase")) {
             return new PhraseQuery(BODY, item.words());
+        }
+        if (item.op().equals("fuzzy")) {
+            // Every term within one edit, no transpositions, all scoring alike: the same set
+            // as the other engines' automaton, not Lucene's default best 50 terms scored.
+            FuzzyQuery fuzzy = new FuzzyQuery(new Term(BODY, item.words()[0]), 1, 0,
+                    Integer.MAX_VALUE, false);
+            fuzzy.setRewriteMethod(MultiTermQuery.CONSTANT_SCORE_REWRITE);
+            return fuzzy;
+        }
+        if (item.op().equals("prefix")) {
+            return new PrefixQuery(new Term(BODY, item.words()[0]));
         }
         BooleanClause.Occur occur =
                 item.op().equals("and") ? BooleanClause.Occur.MUST : BooleanClause.Occur.SHOULD;
