@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,12 @@ namespace quarrix {
 
 // A JSON object value: keys kept in sorted order, as JSON fields are indexed and stored.
 using JsonObject = nlohmann::json::object_t;
+
+template <class T, class Variant>
+inline constexpr bool IS_VARIANT_ALTERNATIVE = false;
+template <class T, class... Alternatives>
+inline constexpr bool IS_VARIANT_ALTERNATIVE<T, std::variant<Alternatives...>> =
+    (std::is_same_v<T, Alternatives> || ...);
 
 class Value {
   public:
@@ -68,7 +75,11 @@ class Value {
     friend bool operator==(const Value&, const Value&) = default;
 
   private:
+    // The kinds themselves only. Unconstrained, the constructor claims to take anything, and
+    // asking whether a Value is made from a Result<Value> loops back into that Result's own
+    // copy constructor, which clang refuses to compile.
     template <class T>
+        requires IS_VARIANT_ALTERNATIVE<T, Variant>
     explicit Value(T value) : value_(std::move(value)) {}
 
     template <class T>
