@@ -1,7 +1,6 @@
 #include "engine/core/index_meta.h"
 
 #include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/common/binary_serializable.h"
@@ -78,13 +77,19 @@ Result<IndexSettings, JsonError> settings_from_json(const Json* value) {
 }
 
 Result<InnerSegmentMeta, JsonError> segment_from_json(const Json& value) {
-    const JsonObjectReader reader = QX_TRY(JsonObjectReader::open(value, "struct InnerSegmentMeta"));
+    const JsonObjectReader reader =
+        QX_TRY(JsonObjectReader::open(value, "struct InnerSegmentMeta"));
     const std::string id_text = QX_TRY(reader.required_string("segment_id"));
     Result<SegmentId, std::string> id = SegmentId::parse(id_text);
     if (!id) {
         return Err{JsonError{"UUID parsing failed: " + id.error()}};
     }
     const uint32_t max_doc = QX_TRY(reader.required_u32("max_doc"));
+    // Document ids stay below the end mark 2^31 - 1 that document sets return when done, and
+    // every per-document table is sized from this count.
+    if (max_doc >= 0x7FFFFFFFu) {
+        return Err{JsonError{fmt::format("invalid value: a segment of {} documents", max_doc)}};
+    }
     InnerSegmentMeta inner{*id, max_doc, std::nullopt, std::make_shared<std::atomic<bool>>(false)};
     if (const Json* deletes = reader.optional("deletes")) {
         const JsonObjectReader d = QX_TRY(JsonObjectReader::open(*deletes, "struct DeleteMeta"));
@@ -117,9 +122,10 @@ std::string IndexMeta::to_text() const {
 }
 
 Result<IndexMeta, JsonError> IndexMeta::deserialize(std::string_view text,
-                                                   const SegmentMetaRegistry& registry) {
+                                                    const SegmentMetaRegistry& registry) {
     const Json json = QX_TRY(parse_json_unique_keys(text));
-    const JsonObjectReader reader = QX_TRY(JsonObjectReader::open(json, "struct UntrackedIndexMeta"));
+    const JsonObjectReader reader =
+        QX_TRY(JsonObjectReader::open(json, "struct UntrackedIndexMeta"));
     IndexMeta meta;
     meta.index_settings = QX_TRY(settings_from_json(reader.optional("index_settings")));
 
