@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quarrix::indexer::index_writer";
 constexpr std::string_view COMMIT_LOG_TARGET = "quarrix::indexer::prepared_commit";
-constexpr std::string_view LOCK_EXPLANATION =
-    "Failed to acquire index lock. If you are using a regular directory, this means there is "
-    "already an `IndexWriter` working on this `Directory`, in this process or in a different "
-    "process.";
 constexpr std::string_view WRITER_KILLED =
     "The index writer was killed. It can happen if an indexing worker encounterred an Io error "
     "for instance.";
@@ -102,14 +98,13 @@ Result<IndexWriter> IndexWriter::create(Index index,
                                         DirectoryLock lock,
                                         IndexingRound round) {
     if (memory_budget_per_thread < MEMORY_BUDGET_NUM_BYTES_MIN) {
-        return Err{QuarrixError::invalid_argument(fmt::format(
-            "The memory arena in bytes per thread needs to be at least {}.",
-            MEMORY_BUDGET_NUM_BYTES_MIN))};
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("The memory arena in bytes per thread needs to be at least {}.",
+                        MEMORY_BUDGET_NUM_BYTES_MIN))};
     }
     if (memory_budget_per_thread >= MEMORY_BUDGET_NUM_BYTES_MAX) {
         return Err{QuarrixError::invalid_argument(fmt::format(
-            "The memory arena in bytes per thread cannot exceed {}",
-            MEMORY_BUDGET_NUM_BYTES_MAX))};
+            "The memory arena in bytes per thread cannot exceed {}", MEMORY_BUDGET_NUM_BYTES_MAX))};
     }
     auto [sender, receiver] = bounded_channel<AddBatch>(OPERATION_CHANNEL_BOUND);
     DeleteQueue delete_queue;
@@ -258,9 +253,8 @@ Result<Opstamp> IndexWriter::rollback() {
     }
     DirectoryLock lock = std::move(*state.lock);
     state.lock.reset();
-    IndexWriter replacement = QX_TRY(IndexWriter::create(state.index, state.num_workers,
-                                                         state.memory_budget, std::move(lock),
-                                                         state.round));
+    IndexWriter replacement = QX_TRY(IndexWriter::create(
+        state.index, state.num_workers, state.memory_budget, std::move(lock), state.round));
     // The old state ends here: its workers drain the old channel into the killed updater.
     std::swap(state_, replacement.state_);
     replacement.state_.reset();
@@ -297,8 +291,12 @@ Result<TaskResult<SegmentMeta>> IndexWriter::merge(std::vector<SegmentId> segmen
     return state_->segment_updater.schedule_merge(std::move(segment_ids));
 }
 
-const SegmentUpdater& IndexWriter::segment_updater() const { return state_->segment_updater; }
-Opstamp IndexWriter::committed_opstamp() const { return state_->committed_opstamp; }
+const SegmentUpdater& IndexWriter::segment_updater() const {
+    return state_->segment_updater;
+}
+Opstamp IndexWriter::committed_opstamp() const {
+    return state_->committed_opstamp;
+}
 
 Result<IndexWriter> writer_with_num_threads(const Index& index,
                                             size_t num_threads,
@@ -308,7 +306,7 @@ Result<IndexWriter> writer_with_num_threads(const Index& index,
     Result<DirectoryLock, LockError> lock = index.directory().acquire_lock(*INDEX_WRITER_LOCK);
     if (!lock) {
         return Err{QuarrixError::lock_failure(std::move(lock.error()),
-                                              std::string(LOCK_EXPLANATION))};
+                                              std::string(WRITER_LOCK_EXPLANATION))};
     }
     // A writer killed inside an atomic write left its temporary file behind. Only here, with
     // the lock just taken, can no atomic write of a live writer be under way: a rollback's
