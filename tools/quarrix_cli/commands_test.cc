@@ -348,6 +348,28 @@ TEST_F(CommandsTest, AWriterAlreadyAtWorkIsReported) {
     EXPECT_EQ(stats()["num_docs"], 1);
 }
 
+// The FST reader's errors span several lines; a script reading standard error line by line
+// must still see one failure.
+TEST_F(CommandsTest, AFailureSpanningSeveralLinesIsReportedOnOne) {
+    ASSERT_EQ(index("{\"id\": 1, \"title\": \"one two\"}").code, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(index_path())) {
+        if (entry.path().extension() == ".term") {
+            // The first dictionary (of `id`) begins the file with its FST format version.
+            std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(0);
+            file.put('\x07');
+        }
+    }
+    const Outcome outcome = run({"search", "--index", index_dir(), "--query", "id:1"});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(outcome.err.find("Error opening FST: expected API version 2, got API version 7. The "
+                               "data is either not an FST at all"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(".'\n")) << outcome.err;
+}
+
 TEST(CliTest, UsageErrorsAndHelpGoWhereScriptsLookForThem) {
     std::istringstream in;
     std::ostringstream out;
