@@ -200,6 +200,19 @@ class IndexWriterTest : public ::testing::Test {
         }
         return sizes;
     }
+    uint32_t committed_total() const {
+        uint32_t total = 0;
+        for (const uint32_t size : committed_sizes()) {
+            total += size;
+        }
+        return total;
+    }
+    // After the last commit: `count` documents committed, each indexed once.
+    void expect_committed_once(uint32_t count) {
+        EXPECT_EQ(committed_total(), count);
+        const std::vector<Opstamp> stamps = probe_.indexed_stamps();
+        EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), count);
+    }
     std::string meta_json() const { return read_text(folder_.path() / "meta.json"); }
     uint64_t committed_docs() const {
         uint64_t docs = 0;
@@ -585,13 +598,7 @@ TEST_F(IndexWriterTest, CommitsFromManyThreadsKeepEveryDocument) {
         producer.join();
     }
     ASSERT_TRUE(w.commit().has_value());
-    uint32_t total = 0;
-    for (const uint32_t size : committed_sizes()) {
-        total += size;
-    }
-    EXPECT_EQ(total, 1000u);
-    const std::vector<Opstamp> stamps = probe_.indexed_stamps();
-    EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), 1000u);
+    expect_committed_once(1000);
 }
 
 // A process killed while its commit wrote a delete file leaves the file, empty or cut short,
@@ -794,10 +801,7 @@ TEST_F(IndexWriterTest, CommitsBetweenTheAddsOfOtherThreadsKeepEveryDocument) {
         std::unique_lock<std::shared_mutex> committing(writer_use);
         ASSERT_TRUE(w.commit().has_value());
         ++commits;
-        uint32_t total = 0;
-        for (const uint32_t size : committed_sizes()) {
-            total += size;
-        }
+        const uint32_t total = committed_total();
         EXPECT_GE(total, previous);
         previous = total;
     }
@@ -805,13 +809,7 @@ TEST_F(IndexWriterTest, CommitsBetweenTheAddsOfOtherThreadsKeepEveryDocument) {
         producer.join();
     }
     ASSERT_TRUE(w.commit().has_value());
-    uint32_t total = 0;
-    for (const uint32_t size : committed_sizes()) {
-        total += size;
-    }
-    EXPECT_EQ(total, 900u);
-    const std::vector<Opstamp> stamps = probe_.indexed_stamps();
-    EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), 900u);
+    expect_committed_once(900);
     EXPECT_GE(commits, 1u);
 }
 
