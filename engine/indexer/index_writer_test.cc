@@ -699,6 +699,7 @@ TEST_F(IndexWriterTest, WaitingForMergesRecordsThemBeforeTheWriterGoes) {
     EXPECT_EQ(unlisted_files(), std::set<std::string>{});
     // The lock went with the writer.
     EXPECT_TRUE(writer(1, BUDGET).has_value());
+}
 
 uint32_t live_documents(const Index& index) {
     uint32_t total = 0;
