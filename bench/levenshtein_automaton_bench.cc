@@ -45,7 +45,8 @@ double time_build(const LevenshteinAutomatonBuilder& builder,
     do {
         const std::optional<LevenshteinDfa> dfa =
             prefix ? builder.build_prefix_dfa(query) : builder.build_dfa(query);
-        states = dfa->num_states();
+        // Past the builder's state bound nothing is built: 0 states, the time to refuse.
+        states = dfa ? dfa->num_states() : 0;
         ++builds;
         elapsed = Clock::now() - begin;
     } while (builds < 3 || elapsed < std::chrono::milliseconds(200));
@@ -69,6 +70,7 @@ int main() {
         {"ascii ×400", long_text(U'a', U'z', 400)},
         {"CJK ×100", long_text(U'\u4e00', U'\u9fff', 100)},
         {"CJK ×400", long_text(U'\u4e00', U'\u9fff', 400)},
+        {"CJK ×1000", long_text(U'\u4e00', U'\u9fff', 1000)},
     };
     fmt::print("{:<22} {:>4} {:>5} {:>6} {:>8} {:>10} {:>9}\n", "query", "dist", "swaps", "prefix",
                "states", "µs/build", "KiB");
@@ -80,8 +82,9 @@ int main() {
                     uint32_t states = 0;
                     const double micros = time_build(builder, query, prefix, states);
                     fmt::print("{:<22} {:>4} {:>5} {:>6} {:>8} {:>10.1f} {:>9}\n", label, distance,
-                               transpositions ? "yes" : "no", prefix ? "yes" : "no", states, micros,
-                               states * 256 * sizeof(uint32_t) / 1024);
+                               transpositions ? "yes" : "no", prefix ? "yes" : "no",
+                               states == 0 ? std::string("refused") : std::to_string(states),
+                               micros, states * 256 * sizeof(uint32_t) / 1024);
                 }
             }
         }

@@ -4,6 +4,7 @@
 // `Source` is a stream (Read) or an in-memory view (Bytes) that reading advances.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -105,9 +106,17 @@ struct BinarySerializable<std::string> {
                 return Err{unexpected_eof()};
             }
         }
-        text.resize(len);
-        QX_TRY(read_exact(source, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()),
-                                                     text.size())));
+        // A stream cannot say how much it holds, so the text grows a bounded window at a
+        // time as bytes arrive: a damaged length of 2^62 fails at the stream's end instead of
+        // asking for that much memory first.
+        constexpr uint64_t WINDOW = uint64_t{1} << 16;
+        while (text.size() < len) {
+            const size_t from = text.size();
+            text.resize(from + static_cast<size_t>(std::min<uint64_t>(WINDOW, len - from)));
+            QX_TRY(read_exact(source,
+                              std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()) + from,
+                                                 text.size() - from)));
+        }
         if (!serializable_detail::is_valid_utf8(text)) {
             return Err{IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8")};
         }

@@ -1,11 +1,11 @@
 #include "engine/common/binary_serializable.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/common/panic.h"
 #include "engine/common/vint.h"
@@ -142,6 +142,26 @@ TEST(BinarySerializableTest, StringLongerThanItsDataFails) {
     EXPECT_EQ(from_stream.error().display(), "failed to fill whole buffer");
 }
 
+// A stream's length is unknown: a damaged length must fail when the bytes run out, not ask
+// for its whole size up front (2^62 bytes would throw bad_alloc).
+TEST(BinarySerializableTest, HugeStringLengthOnAStreamFailsAtTheStreamsEnd) {
+    for (const uint64_t len : {uint64_t{1} << 62, uint64_t{1} << 40, uint64_t{70000}}) {
+        SCOPED_TRACE(len);
+        VecWriter writer;
+        ASSERT_TRUE(write_vint(len, writer).has_value());
+        ByteVec bytes = writer.take();
+        bytes.resize(bytes.size() + 66000, 'a');
+        SliceReader stream{Bytes(bytes)};
+        auto read = deserialize<std::string>(stream);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().kind(), IoErrorKind::UnexpectedEof);
+    }
+    const std::string long_text(140000, 'q');
+    const ByteVec bytes = serialized(long_text);
+    SliceReader stream{Bytes(bytes)};
+    EXPECT_EQ(deserialize<std::string>(stream).value(), long_text);
+}
+
 TEST(BinarySerializableTest, ReadFailuresCarryTheirTexts) {
     struct Case {
         const char* name;
@@ -150,11 +170,17 @@ TEST(BinarySerializableTest, ReadFailuresCarryTheirTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {"string length cut short", {0x05}, IoErrorKind::InvalidData,
+        {"string length cut short",
+         {0x05},
+         IoErrorKind::InvalidData,
          "Reach end of buffer while reading VInt"},
-        {"invalid utf-8", {0x82, 0xC3, 0x28}, IoErrorKind::InvalidData,
+        {"invalid utf-8",
+         {0x82, 0xC3, 0x28},
+         IoErrorKind::InvalidData,
          "stream did not contain valid UTF-8"},
-        {"vector ends early", {0x83, 1, 2}, IoErrorKind::UnexpectedEof,
+        {"vector ends early",
+         {0x83, 1, 2},
+         IoErrorKind::UnexpectedEof,
          "failed to fill whole buffer"},
     };
     for (const Case& c : cases) {

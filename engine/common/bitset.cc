@@ -1,9 +1,9 @@
 #include "engine/common/bitset.h"
 
-#include <fmt/format.h>
-
 #include <bit>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "engine/common/panic.h"
 
@@ -30,13 +30,23 @@ size_t num_words_for(uint32_t max_value) {
     return static_cast<uint32_t>(max_value + 63u) / 64u;
 }
 
+// Past this the 32-bit word count wraps to nothing, and a set said to hold every element
+// would hold none (or write before its first word).
+void check_max_value(uint32_t max_value) {
+    QX_CHECK(
+        max_value <= BitSet::MAX_VALUE,
+        fmt::format("a bit set over {} elements: at most {} fit", max_value, BitSet::MAX_VALUE));
+}
+
 }  // namespace
 
 BitSet BitSet::with_max_value(uint32_t max_value) {
+    check_max_value(max_value);
     return BitSet(std::vector<uint64_t>(num_words_for(max_value), 0), 0, max_value);
 }
 
 BitSet BitSet::with_max_value_and_full(uint32_t max_value) {
+    check_max_value(max_value);
     std::vector<uint64_t> words(num_words_for(max_value), ~uint64_t{0});
     if (max_value % 64 != 0) {
         words.back() = (uint64_t{1} << (max_value % 64)) - 1;

@@ -16,6 +16,10 @@ class ReadOnlyBitSet;
 
 class BitSet {
   public:
+    // The largest max_value whose word count the serialised form can hold; a larger one
+    // stops the thread.
+    static constexpr uint32_t MAX_VALUE = 0xFFFFFFFFu - 63u;
+
     static BitSet with_max_value(uint32_t max_value);
     // Every element from 0 to max_value − 1.
     static BitSet with_max_value_and_full(uint32_t max_value);

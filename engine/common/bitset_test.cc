@@ -1,8 +1,8 @@
 #include "engine/common/bitset.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/common/panic.h"
 
@@ -41,8 +41,8 @@ TEST(BitSetTest, SerialisesBoundThenWords) {
     BitSet set = BitSet::with_max_value(70);
     set.insert(0);
     set.insert(65);
-    const std::vector<uint8_t> expected = {70, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                           2,  0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> expected = {70, 0, 0, 0, 1, 0, 0, 0, 0, 0,
+                                           0,  0, 2, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(serialized(set), expected);
     EXPECT_EQ(read_only(set).iter(), (std::vector<uint32_t>{0, 65}));
 }
@@ -64,6 +64,16 @@ TEST(BitSetTest, ElementOutsideTheWordsStopsTheThread) {
     EXPECT_THROW(set.insert(64), Panic);
     EXPECT_THROW(set.tinyset(1), Panic);
     EXPECT_THROW(set.first_non_empty_bucket(2), Panic);
+}
+
+// Past the bound the 32-bit word count wraps to nothing: a "full" set would write its last
+// word before its first.
+TEST(BitSetTest, BoundWhoseWordCountWrapsStopsTheThread) {
+    for (const uint32_t max_value : {BitSet::MAX_VALUE + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(max_value);
+        EXPECT_THROW((void)BitSet::with_max_value_and_full(max_value), Panic);
+        EXPECT_THROW((void)BitSet::with_max_value(max_value), Panic);
+    }
 }
 
 TEST(BitSetTest, FindsFirstNonEmptyBucket) {

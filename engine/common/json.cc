@@ -1,6 +1,7 @@
 #include "engine/common/json.h"
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -24,44 +25,59 @@ std::string without_exception_id(std::string_view message) {
     return std::string(message);
 }
 
+// Builds the value as nlohmann's own parser does, and notes the first key repeated in one
+// object. nlohmann's callback parser would do the same but, at the end of every object,
+// scans the whole of the enclosing array for a discarded element: quadratic in the length of
+// an array of objects (a schema of 100,000 fields took 20 s).
+class UniqueKeysSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+  public:
+    explicit UniqueKeysSax(Json& result) : json_sax_dom_parser(result, true) {}
+
+    bool start_object(std::size_t len) {
+        open_objects_.emplace_back();
+        return json_sax_dom_parser::start_object(len);
+    }
+    bool key(string_t& key) {
+        if (!open_objects_.back().insert(key).second && !duplicate) {
+            duplicate = key;
+        }
+        return json_sax_dom_parser::key(key);
+    }
+    bool end_object() {
+        open_objects_.pop_back();
+        return json_sax_dom_parser::end_object();
+    }
+
+    std::optional<std::string> duplicate;
+
+  private:
+    // One key set per object being read, innermost last.
+    std::vector<std::set<std::string, std::less<>>> open_objects_;
+};
+
 }  // namespace
 
 Result<Json, JsonError> parse_json_unique_keys(std::string_view text) {
-    // One key set per object being read, innermost last.
-    std::vector<std::set<std::string, std::less<>>> open_objects;
-    std::optional<std::string> duplicate;
-    const Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case Json::parse_event_t::object_end:
-                open_objects.pop_back();
-                break;
-            case Json::parse_event_t::key: {
-                const auto& key = parsed.get_ref<const std::string&>();
-                if (!open_objects.back().insert(key).second && !duplicate) {
-                    duplicate = key;
-                }
-                break;
-            }
-            default:
-                break;
-        }
-        return true;
-    };
+    // The parser takes a NUL byte for the end of the input and would accept whatever follows
+    // it; JSON text holds none outside its escapes, so one is trailing garbage like any other.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return Err{JsonError{fmt::format(
+            "parse error at byte {}: syntax error while parsing value - a NUL byte is no JSON",
+            nul + 1)}};
+    }
     Json value;
+    UniqueKeysSax sax(value);
     try {
-        value = Json::parse(text.begin(), text.end(), watch_keys);
+        Json::sax_parse(text.begin(), text.end(), &sax);
     } catch (const Json::exception& e) {
         // Syntax errors, and numbers too large for a double ("1e999"), which nlohmann reports
         // as out_of_range. A duplicate met before either is the first fault of the text.
-        if (!duplicate) {
+        if (!sax.duplicate) {
             return Err{JsonError{without_exception_id(e.what())}};
         }
     }
-    if (duplicate) {
-        return Err{JsonError{"duplicate field `" + *duplicate + "`"}};
+    if (sax.duplicate) {
+        return Err{JsonError{"duplicate field `" + *sax.duplicate + "`"}};
     }
     return value;
 }

@@ -40,6 +40,20 @@ TEST(JsonTest, KeepsKeyOrderAndReportsSyntaxErrorsWithTheirPosition) {
     EXPECT_FALSE(parse_json_unique_keys("{} {}").has_value());
 }
 
+// The parser itself stops at a NUL byte as at the end of the text, and would accept what
+// follows it unread.
+TEST(JsonTest, ANulByteIsRefusedWhereverItStands) {
+    using namespace std::string_view_literals;
+    for (const std::string_view text :
+         {"{}\0"sv, "{\"a\": 1}\0{\"a\": 1}"sv, "[1,\0 2]"sv, "\0"sv, "\"a\0\""sv}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        const auto parsed = parse_json_unique_keys(text);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error().message.rfind("parse error at byte ", 0), 0u)
+            << parsed.error().message;
+    }
+}
+
 // nlohmann throws these as out_of_range, not parse_error; they once escaped as exceptions.
 TEST(JsonTest, NumbersBeyondADoubleAreErrors) {
     for (const std::string_view text : {"[1e999]", R"({"max_doc": -2e400})"}) {

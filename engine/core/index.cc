@@ -87,6 +87,27 @@ Result<FileSlice, OpenReadError> Segment::open_read(SegmentFileKind kind) const 
     return index_.directory().open_read(meta_.relative_path(kind));
 }
 
+Result<FileSlice> Segment::open_read_verified(SegmentFileKind kind) const {
+    return index_.directory().open_read_verified(meta_.relative_path(kind));
+}
+
+Result<void> Segment::verify_files() const {
+    for (const SegmentFileKind kind :
+         {SegmentFileKind::Postings, SegmentFileKind::Positions, SegmentFileKind::FastFields,
+          SegmentFileKind::FieldNorms, SegmentFileKind::Terms, SegmentFileKind::Store,
+          SegmentFileKind::Delete}) {
+        if (kind == SegmentFileKind::Delete && !meta_.has_deletes()) {
+            continue;
+        }
+        if (kind == SegmentFileKind::Positions &&
+            !QX_TRY(index_.directory().exists(meta_.relative_path(kind)))) {
+            continue;
+        }
+        QX_TRY(open_read_verified(kind));
+    }
+    return {};
+}
+
 Result<WriteHandle, OpenWriteError> Segment::open_write(SegmentFileKind kind) const {
     return index_.directory().open_write(meta_.relative_path(kind));
 }

@@ -100,6 +100,12 @@ class Segment {
 
     // The file of that kind, footer checked and stripped.
     Result<FileSlice, OpenReadError> open_read(SegmentFileKind kind) const;
+    // The same, with the body's CRC-32 compared with the footer's (DataCorruption naming the
+    // file): for files read whole anyway.
+    Result<FileSlice> open_read_verified(SegmentFileKind kind) const;
+    // Compares the CRC-32 of every file of the segment with its footer, so that a merge never
+    // rewrites damage under a valid footer; `.pos` only when present (it is optional).
+    Result<void> verify_files() const;
     // Creates the file of that kind; its name is listed as managed before it exists.
     Result<WriteHandle, OpenWriteError> open_write(SegmentFileKind kind) const;
     // The same, left for the writer to make durable with the directory's sync_files.

@@ -85,6 +85,11 @@ Result<InnerSegmentMeta, JsonError> segment_from_json(const Json& value) {
         return Err{JsonError{"UUID parsing failed: " + id.error()}};
     }
     const uint32_t max_doc = QX_TRY(reader.required_u32("max_doc"));
+    // Document ids stay below the end mark 2^31 - 1 that document sets return when done, and
+    // every per-document table is sized from this count.
+    if (max_doc >= 0x7FFFFFFFu) {
+        return Err{JsonError{fmt::format("invalid value: a segment of {} documents", max_doc)}};
+    }
     InnerSegmentMeta inner{*id, max_doc, std::nullopt, std::make_shared<std::atomic<bool>>(false)};
     if (const Json* deletes = reader.optional("deletes")) {
         const JsonObjectReader d = QX_TRY(JsonObjectReader::open(*deletes, "struct DeleteMeta"));

@@ -82,7 +82,8 @@ Result<uint64_t> Searcher::doc_freq(const Term& term) const {
     for (const SegmentReader& reader : segment_readers_) {
         const std::shared_ptr<const InvertedIndexReader> inverted =
             QX_TRY(reader.inverted_index(term.field()));
-        total += inverted->doc_freq(term);
+        const std::optional<TermInfo> info = QX_TRY(checked_term_info(reader, *inverted, term));
+        total += info ? info->doc_freq : 0;
     }
     return total;
 }

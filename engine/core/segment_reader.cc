@@ -1,5 +1,7 @@
 #include "engine/core/segment_reader.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/common/debug_fmt.h"
@@ -27,9 +29,15 @@ Result<void> check_fields_in_schema(const CompositeFile& composite,
             const bool fits = kind == SegmentFileKind::FieldNorms   ? entry.has_fieldnorms()
                               : kind == SegmentFileKind::FastFields ? true
                                                                     : entry.is_indexed();
+            // Fast fields use idx 1 for the values of multi-valued and bytes columns; every
+            // other part is at idx 0. A damaged idx would hide the field's real part.
+            const size_t max_idx = kind == SegmentFileKind::FastFields ? 1 : 0;
             if (!fits) {
                 problem = fmt::format("the schema's field {} keeps no such part",
                                       debug_str(entry.name()));
+            } else if (address.idx > max_idx) {
+                problem = fmt::format("the schema's field {} keeps no part at idx {}",
+                                      debug_str(entry.name()), address.idx);
             }
         }
         if (!problem.empty()) {
@@ -66,7 +74,7 @@ Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
     if (!meta.has_deletes()) {
         return std::nullopt;
     }
-    const FileSlice file = QX_TRY(segment.open_read(SegmentFileKind::Delete));
+    const FileSlice file = QX_TRY(segment.open_read_verified(SegmentFileKind::Delete));
     const OwnedBytes bytes = QX_TRY(file.read_bytes());
     AliveBitSet alive = QX_TRY(AliveBitSet::open(bytes));
     if (alive.max_value() != meta.max_doc()) {
@@ -76,6 +84,19 @@ Result<std::optional<AliveBitSet>> open_deletes(const Segment& segment) {
                         meta.max_doc()))};
     }
     return alive;
+}
+
+// Every field with postings has a term dictionary and the other way round.
+Result<void> check_same_fields(const CompositeFile& postings,
+                               const CompositeFile& terms,
+                               const SegmentMeta& meta) {
+    const auto key = [](const auto& entry) { return entry.first; };
+    if (!std::ranges::equal(postings.ranges(), terms.ranges(), {}, key, key)) {
+        return Err{DataCorruption::in_file(
+            meta.relative_path(SegmentFileKind::Terms),
+            "The term dictionaries and the postings list different fields")};
+    }
+    return {};
 }
 
 // Norms are read by document id without a bound check of their own, so a field whose norms
@@ -171,12 +192,15 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(
     auto postings = QX_TRY(open_composite(segment, SegmentFileKind::Postings));
     auto positions = QX_TRY(open_positions(segment));
     const Schema schema = segment.schema();
+    QX_TRY(check_same_fields(*postings, *termdict, meta));
     const FileSlice fast_file = QX_TRY(segment.open_read(SegmentFileKind::FastFields));
     CompositeFile fast_composite = QX_TRY(CompositeFile::open(fast_file));
     QX_TRY(check_fields_in_schema(fast_composite, segment, SegmentFileKind::FastFields));
     auto fast_fields =
         std::make_shared<const FastFieldReaders>(schema, std::move(fast_composite), meta.max_doc());
-    const FileSlice fieldnorms_file = QX_TRY(segment.open_read(SegmentFileKind::FieldNorms));
+    // Norms are a byte per document and field, small enough to check whole at every open.
+    const FileSlice fieldnorms_file =
+        QX_TRY(segment.open_read_verified(SegmentFileKind::FieldNorms));
     FieldNormReaders fieldnorm_readers = QX_TRY(FieldNormReaders::open(fieldnorms_file));
     QX_TRY(check_fieldnorm_lengths(fieldnorms_file, segment));
     std::optional<AliveBitSet> deletes = QX_TRY(open_deletes(segment));
@@ -252,6 +276,19 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
         inverted_index_cache_->write("Field reader cache lock poisoned. This should never happen.");
     (*cache)[field] = reader;
     return reader;
+}
+
+Result<std::optional<TermInfo>> checked_term_info(const SegmentReader& reader,
+                                                  const InvertedIndexReader& inverted,
+                                                  const Term& term) {
+    std::optional<TermInfo> info = inverted.get_term_info(term);
+    if (info && info->doc_freq > reader.max_doc()) {
+        return Err{DataCorruption::in_file(
+            segment_file_name(reader.segment_id(), SegmentFileKind::Terms, 0),
+            fmt::format("A term is said to occur in {} documents of a segment of {}",
+                        info->doc_freq, reader.max_doc()))};
+    }
+    return info;
 }
 
 }  // namespace quarrix

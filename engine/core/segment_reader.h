@@ -99,4 +99,11 @@ class SegmentReader {
     Schema schema_;
 };
 
+// The term's info in this segment, looked up in `inverted` (the segment's reader of the
+// term's field). A document count above the segment's is a damaged dictionary: DataCorruption
+// naming the `.term` file, for scoring and counting cannot answer from it.
+Result<std::optional<TermInfo>> checked_term_info(const SegmentReader& reader,
+                                                  const InvertedIndexReader& inverted,
+                                                  const Term& term);
+
 }  // namespace quarrix

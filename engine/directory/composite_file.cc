@@ -80,13 +80,26 @@ Result<CompositeFile, IoError> CompositeFile::open(const FileSlice& body) {
         const uint64_t idx = QX_TRY(read_vint(entries));
         starts.emplace_back(offset, SubFileAddress{field, static_cast<size_t>(idx)});
     }
+    // The writer leaves none of these, so each is damage to the table that would otherwise
+    // shift or drop sub-files without a sign.
+    if (!entries.empty()) {
+        return Err{corrupted_table(
+            fmt::format("{} bytes follow the last of {} entries", entries.size(), count))};
+    }
+    const uint64_t first_start = starts.empty() ? table_start : starts.front().first;
+    if (first_start != 0) {
+        return Err{corrupted_table(fmt::format("the first sub-file starts at {}", first_start))};
+    }
     std::map<SubFileAddress, std::pair<uint64_t, uint64_t>> ranges;
     for (size_t i = 0; i < starts.size(); ++i) {
         const uint64_t end = i + 1 < starts.size() ? starts[i + 1].first : table_start;
         if (starts[i].first > end) {
             return Err{corrupted_table("sub-file offsets run past the table")};
         }
-        ranges[starts[i].second] = {starts[i].first, end};
+        if (!ranges.emplace(starts[i].second, std::pair{starts[i].first, end}).second) {
+            return Err{corrupted_table(fmt::format("field {} idx {} is listed twice",
+                                                   starts[i].second.field, starts[i].second.idx))};
+        }
     }
     return CompositeFile(body.slice_to(table_start), std::move(ranges));
 }

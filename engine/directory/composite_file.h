@@ -58,7 +58,8 @@ class CompositeWrite {
 // An opened composite file; immutable. Its slices share the file's handle and outlive it.
 class CompositeFile {
   public:
-    // `body` is the file without its footer. Only the table is read.
+    // `body` is the file without its footer. Only the table is read. Bytes left after the
+    // last entry, a first sub-file not at offset 0 and an address listed twice are damage.
     static Result<CompositeFile, IoError> open(const FileSlice& body);
     // A file without sub-files, standing in for an optional file that is absent.
     static CompositeFile empty() { return CompositeFile(FileSlice::empty(), {}); }

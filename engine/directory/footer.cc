@@ -1,5 +1,7 @@
 #include "engine/directory/footer.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -84,6 +86,17 @@ Result<std::pair<Footer, FileSlice>, IoError> Footer::extract_footer(const FileS
         return Err{footer_text_error(footer.error())};
     }
     return std::pair<Footer, FileSlice>(*footer, file.slice_to(body_len));
+}
+
+Result<uint32_t, IoError> body_crc(const FileSlice& body) {
+    constexpr uint64_t WINDOW = uint64_t{1} << 20;
+    uint32_t crc = crc32_update(0, {});
+    for (uint64_t from = 0; from < body.len(); from += WINDOW) {
+        const OwnedBytes window =
+            QX_TRY(body.read_bytes_slice(from, std::min(body.len(), from + WINDOW)));
+        crc = crc32_update(crc, window.as_slice());
+    }
+    return crc;
 }
 
 std::optional<Incompatibility> Footer::incompatibility() const {

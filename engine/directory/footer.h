@@ -46,6 +46,10 @@ struct Footer {
     friend bool operator==(const Footer&, const Footer&) = default;
 };
 
+// The CRC-32 of a whole body, read a window at a time so that a large file is never copied
+// whole (a memory-mapped slice is read in place).
+Result<uint32_t, IoError> body_crc(const FileSlice& body);
+
 // Computes the body's CRC on the fly and appends the footer when terminated, so finishing a
 // file never reads it back. Used by one thread at a time.
 class FooterProxy final : public TerminatingWrite {

@@ -70,6 +70,21 @@ Result<std::set<std::filesystem::path>, JsonError> parse_managed_paths(std::stri
     return paths;
 }
 
+// The footer and the body of a footered file; a missing or damaged footer is an I/O error
+// with the path, one of another index format IncompatibleIndex.
+Result<std::pair<Footer, FileSlice>, OpenReadError> open_footered(
+    const Directory& directory, const std::filesystem::path& path) {
+    const FileSlice file = QX_TRY(directory.open_read(path));
+    Result<std::pair<Footer, FileSlice>, IoError> split = Footer::extract_footer(file);
+    if (!split) {
+        return Err{OpenReadError::io(std::move(split).error(), path)};
+    }
+    if (std::optional<Incompatibility> incompatibility = split->first.incompatibility()) {
+        return Err{OpenReadError::incompatible_index(std::move(*incompatibility))};
+    }
+    return std::move(*split);
+}
+
 }  // namespace
 
 std::string MetaInformation::debug() const {
@@ -227,15 +242,20 @@ Result<std::shared_ptr<const FileHandle>, OpenReadError> ManagedDirectory::get_f
 
 Result<FileSlice, OpenReadError> ManagedDirectory::open_read(
     const std::filesystem::path& path) const {
-    const FileSlice file = QX_TRY(directory_->open_read(path));
-    Result<std::pair<Footer, FileSlice>, IoError> split = Footer::extract_footer(file);
-    if (!split) {
-        return Err{OpenReadError::io(std::move(split).error(), path)};
+    return QX_TRY(open_footered(*directory_, path)).second;
+}
+
+Result<FileSlice> ManagedDirectory::open_read_verified(const std::filesystem::path& path) const {
+    const auto [footer, body] = QX_TRY(open_footered(*directory_, path));
+    Result<uint32_t, IoError> crc = body_crc(body);
+    if (!crc) {
+        return Err{OpenReadError::io(std::move(crc).error(), path)};
     }
-    if (std::optional<Incompatibility> incompatibility = split->first.incompatibility()) {
-        return Err{OpenReadError::incompatible_index(std::move(*incompatibility))};
+    if (*crc != footer.crc) {
+        return Err{DataCorruption::in_file(
+            path, fmt::format("The body's CRC-32 is {}, its footer says {}", *crc, footer.crc))};
     }
-    return std::move(split->second);
+    return body;
 }
 
 Result<void, DeleteError> ManagedDirectory::delete_file(const std::filesystem::path& path) const {

@@ -74,6 +74,10 @@ class ManagedDirectory final : public Directory {
     // The body without the footer. A missing or damaged footer is an IoError with the path;
     // a footer of another index format is IncompatibleIndex.
     Result<FileSlice, OpenReadError> open_read(const std::filesystem::path& path) const override;
+    // open_read that also reads the whole body back and compares its CRC-32 with the
+    // footer's: a mismatch is DataCorruption naming the file. For files small enough, or
+    // about to be read whole anyway, that damage must not be answered from.
+    Result<FileSlice> open_read_verified(const std::filesystem::path& path) const;
     // Leaves the list alone: the file stays listed until a collection finds it gone.
     Result<void, DeleteError> delete_file(const std::filesystem::path& path) const override;
     Result<bool, OpenReadError> exists(const std::filesystem::path& path) const override;

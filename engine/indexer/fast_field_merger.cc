@@ -31,12 +31,14 @@ constexpr std::string_view MISSING_TERM_ORDINAL_MAPPING =
     "`term_ordinal_mapping`.";
 
 // Every segment of an index is written with the index's schema, so a column the schema asks
-// for and a segment lacks (the readers' SchemaError) means schema and segments disagree: that
-// stops the merge. Unreadable data is an ordinary error.
+// for and a segment lacks (the readers' SchemaError) is a damaged `.fast` file: the merge
+// fails naming it. Unreadable data is an ordinary error.
 template <class Reader>
-Result<Reader> expect_column(Result<Reader> opened, std::string_view missing) {
+Result<Reader> expect_column(Result<Reader> opened,
+                             const MergeSegment& segment,
+                             std::string_view missing) {
     if (!opened && opened.error().kind() == QuarrixError::Kind::SchemaError) {
-        panic(std::string(missing));
+        return Err{DataCorruption::in_file(segment.fast_fields_file, std::string(missing))};
     }
     return opened;
 }
@@ -52,7 +54,7 @@ Result<std::vector<OpenedReader<Open>>> open_in_every_segment(
     readers.reserve(segments.size());
     for (const MergeSegment& segment : segments) {
         QX_CHECK(segment.fast_fields != nullptr, "merge segment without fast fields");
-        readers.push_back(QX_TRY(expect_column(open(*segment.fast_fields), missing)));
+        readers.push_back(QX_TRY(expect_column(open(*segment.fast_fields), segment, missing)));
     }
     return readers;
 }

@@ -249,7 +249,7 @@ TEST(FastFieldMergerTest, TheMergedFileHoldsTheColumnsOfItsSegments) {
     EXPECT_EQ(columns_of(merged.file), expected);
 }
 
-TEST(FastFieldMergerTest, SegmentLackingAColumnStopsTheMerge) {
+TEST(FastFieldMergerTest, SegmentLackingAColumnFailsTheMergeNamingItsFile) {
     MemoryFile no_columns;
     ASSERT_TRUE(CompositeFastFieldSerializer(std::make_unique<MemoryFileWriter>(no_columns))
                     .close()
@@ -275,18 +275,20 @@ TEST(FastFieldMergerTest, SegmentLackingAColumnStopsTheMerge) {
         builder.add_field(c.entry);
         const Schema schema = std::move(builder).build();
         const FastFieldReaders fast_fields = open_fast_file(schema, no_columns.bytes);
-        const std::vector<MergeSegment> segments{MergeSegment{1, 1, std::nullopt, &fast_fields}};
+        const std::vector<MergeSegment> segments{
+            MergeSegment{1, 1, std::nullopt, &fast_fields, FileSlice::empty(), "seg.fast"}};
         const uint64_t term_counts[] = {0};
         TermOrdinalMappings term_ordinals;
         term_ordinals.emplace(Field(0), TermOrdinalMapping(term_counts));
         MemoryFile out;
         CompositeFastFieldSerializer serializer(std::make_unique<MemoryFileWriter>(out));
-        EXPECT_EQ(panic_message([&] {
-                      (void)write_merged_fast_fields(schema, segments,
-                                                     get_doc_id_from_concatenated_data(segments),
-                                                     term_ordinals, serializer);
-                  }),
-                  c.message);
+        const Result<void> merged =
+            write_merged_fast_fields(schema, segments, get_doc_id_from_concatenated_data(segments),
+                                     term_ordinals, serializer);
+        ASSERT_FALSE(merged.has_value());
+        ASSERT_EQ(merged.error().kind(), QuarrixError::Kind::DataCorruption);
+        EXPECT_EQ(merged.error().data_corruption_payload().filepath, "seg.fast");
+        EXPECT_EQ(merged.error().data_corruption_payload().comment, c.message);
     }
 }
 

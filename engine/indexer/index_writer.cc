@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quarrix::indexer::index_writer";
 constexpr std::string_view COMMIT_LOG_TARGET = "quarrix::indexer::prepared_commit";
-constexpr std::string_view LOCK_EXPLANATION =
-    "Failed to acquire index lock. If you are using a regular directory, this means there is "
-    "already an `IndexWriter` working on this `Directory`, in this process or in a different "
-    "process.";
 constexpr std::string_view WRITER_KILLED =
     "The index writer was killed. It can happen if an indexing worker encounterred an Io error "
     "for instance.";
@@ -349,8 +345,8 @@ Result<IndexWriter> writer_with_num_threads(const Index& index,
     QX_CHECK(num_threads > 0, "An index writer needs at least one indexing thread");
     Result<DirectoryLock, LockError> lock = index.directory().acquire_lock(*INDEX_WRITER_LOCK);
     if (!lock) {
-        return Err{
-            QuarrixError::lock_failure(std::move(lock.error()), std::string(LOCK_EXPLANATION))};
+        return Err{QuarrixError::lock_failure(std::move(lock.error()),
+                                              std::string(WRITER_LOCK_EXPLANATION))};
     }
     // A writer killed inside an atomic write left its temporary file behind. Only here, with
     // the lock just taken, can no atomic write of a live writer be under way: a rollback's

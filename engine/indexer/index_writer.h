@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/common/result.h"
 #include "engine/core/error.h"
@@ -22,6 +23,12 @@
 #include "engine/schema/term.h"
 
 namespace quarrix {
+
+// Why a second writer of one folder is refused: the explanation of its LockFailure.
+inline constexpr std::string_view WRITER_LOCK_EXPLANATION =
+    "Failed to acquire index lock. If you are using a regular directory, this means there is "
+    "already an `IndexWriter` working on this `Directory`, in this process or in a different "
+    "process.";
 
 inline constexpr size_t MEMORY_BUDGET_NUM_BYTES_MIN = 3'000'000;
 // Budgets from this one on are refused: the segment writer's arena addresses 32 bits and

@@ -1,12 +1,12 @@
 // The write path with real segments: documents through the segment writer, deletes applied
 // in memory and in .del files, commits read back through segment readers.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "engine/core/segment_reader.h"
 #include "engine/directory/test_temp_folder.h"
@@ -27,8 +27,8 @@ Schema schema() {
     SchemaBuilder builder;
     builder.add_field(
         FieldEntry("id", FieldType::u64(NumericOptions{true, false, std::nullopt, true})));
-    builder.add_text_field(
-        "body", TextOptions{TextFieldIndexing{IndexRecordOption::Position, true}, true});
+    builder.add_text_field("body",
+                           TextOptions{TextFieldIndexing{IndexRecordOption::Position, true}, true});
     return std::move(builder).build();
 }
 
@@ -39,7 +39,9 @@ Document doc(uint64_t id) {
     return d;
 }
 
-Term id_term(uint64_t id) { return Term::from_field_u64(ID, id); }
+Term id_term(uint64_t id) {
+    return Term::from_field_u64(ID, id);
+}
 
 // Alive documents per id over the segments meta.json lists, read through segment readers.
 std::map<uint64_t, size_t> alive_per_id(const Index& index) {
@@ -99,9 +101,16 @@ class IndexWriterDocumentsTest : public ::testing::Test {
     IndexWriterDocumentsTest() : index_(Index::create_in_dir(folder_.path(), schema()).value()) {}
 
     // Segment files in the folder whose segment meta.json does not list.
+    // The committed segments, read through a registry of their own: descriptions tracked by
+    // the index's registry would keep their files alive through a collection that overlaps
+    // the read, and a test polling for collected files would then wait in vain.
+    std::vector<SegmentMeta> committed_segments() const {
+        return load_metas(index_.directory(), SegmentMetaRegistry()).value().segments;
+    }
+
     std::vector<std::string> stray_segment_files() const {
         std::set<std::string> listed;
-        const std::vector<SegmentMeta> metas = index_.searchable_segment_metas().value();
+        const std::vector<SegmentMeta> metas = committed_segments();
         for (const SegmentMeta& meta : metas) {
             for (const std::string& file : meta.list_files()) {
                 listed.insert(file);
@@ -175,8 +184,8 @@ TEST_F(IndexWriterDocumentsTest, ADeleteBetweenTwoAddsRemovesOnlyTheEarlierDocum
                 EXPECT_EQ(meta.num_deleted_docs(), 1u);
                 // In memory for a new segment, and on disk once the segment is written.
                 EXPECT_EQ(meta.delete_opstamp(), commit);
-                EXPECT_TRUE(std::filesystem::exists(
-                    folder.path() / meta.relative_path(SegmentFileKind::Delete)));
+                EXPECT_TRUE(std::filesystem::exists(folder.path() /
+                                                    meta.relative_path(SegmentFileKind::Delete)));
             }
         }
         EXPECT_TRUE(found_deletes);
@@ -232,8 +241,7 @@ TEST_F(IndexWriterDocumentsTest, EightSegmentsAreMergedAndTheirFilesCollected) {
     }
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     const auto merged = [&] {
-        return index_.searchable_segment_metas().value().size() == 1 &&
-               stray_segment_files().empty();
+        return committed_segments().size() == 1 && stray_segment_files().empty();
     };
     while (!merged() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();

@@ -1,15 +1,17 @@
 #include "engine/indexer/index_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
@@ -33,8 +35,8 @@ constexpr size_t BUDGET = 64'000'000;
 
 Schema id_schema() {
     SchemaBuilder builder;
-    builder.add_field(FieldEntry("id", FieldType::u64(NumericOptions{true, false, std::nullopt,
-                                                                      true})));
+    builder.add_field(
+        FieldEntry("id", FieldType::u64(NumericOptions{true, false, std::nullopt, true})));
     return std::move(builder).build();
 }
 
@@ -117,9 +119,9 @@ struct RoundProbe {
                 std::unique_lock<std::mutex> lock(mutex);
                 thread_names.insert(current_thread_name());
                 changed.notify_all();
-                QX_CHECK(changed.wait_for(lock, 10s,
-                                          [&] { return thread_names.size() >= rendezvous; }),
-                         "the workers never met");
+                QX_CHECK(
+                    changed.wait_for(lock, 10s, [&] { return thread_names.size() >= rendezvous; }),
+                    "the workers never met");
             }
             std::vector<Opstamp> stamps;
             while (std::optional<AddBatch> batch = batches.next()) {
@@ -175,10 +177,10 @@ class IndexWriterTest : public ::testing::Test {
     // Reopens the index over a folder whose meta.json writes are watched.
     std::shared_ptr<WatchedDirectory::Shared> watch_meta_writes() {
         auto shared = std::make_shared<WatchedDirectory::Shared>();
-        auto directory = ManagedDirectory::wrap(
-                             std::make_unique<WatchedDirectory>(
-                                 MmapDirectory::open(folder_.path()).value(), shared))
-                             .value();
+        auto directory =
+            ManagedDirectory::wrap(std::make_unique<WatchedDirectory>(
+                                       MmapDirectory::open(folder_.path()).value(), shared))
+                .value();
         const SegmentMetaRegistry registry;
         const IndexMeta meta = load_metas(directory, registry).value();
         index_.emplace(Index::open_from_metas(std::move(directory), meta, registry));
@@ -197,6 +199,19 @@ class IndexWriterTest : public ::testing::Test {
             sizes.push_back(meta.max_doc());
         }
         return sizes;
+    }
+    uint32_t committed_total() const {
+        uint32_t total = 0;
+        for (const uint32_t size : committed_sizes()) {
+            total += size;
+        }
+        return total;
+    }
+    // After the last commit: `count` documents committed, each indexed once.
+    void expect_committed_once(uint32_t count) {
+        EXPECT_EQ(committed_total(), count);
+        const std::vector<Opstamp> stamps = probe_.indexed_stamps();
+        EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), count);
     }
     std::string meta_json() const { return read_text(folder_.path() / "meta.json"); }
     uint64_t committed_docs() const {
@@ -301,8 +316,8 @@ TEST_F(IndexWriterTest, ThreadsAreNamedAndWorkerNumbersGrowAcrossCommits) {
 
 TEST_F(IndexWriterTest, MergeThreadsRunBesideTheUpdater) {
     IndexWriter w = writer();
-    const std::set<std::string> expected = {"merge_thread0\n", "merge_thread1\n",
-                                             "merge_thread2\n", "merge_thread3\n"};
+    const std::set<std::string> expected = {"merge_thread0\n", "merge_thread1\n", "merge_thread2\n",
+                                            "merge_thread3\n"};
     // Each pool thread names itself once it runs.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::set<std::string> names;
@@ -489,7 +504,8 @@ TEST_F(IndexWriterTest, RollbackDiscardsEverythingSinceTheLastCommit) {
 }
 
 // A worker's failure kills the writer until the next prepare_commit, which reports it.
-void IndexWriterTest::check_killed_by(uint64_t bad_doc, QuarrixError::Kind kind,
+void IndexWriterTest::check_killed_by(uint64_t bad_doc,
+                                      QuarrixError::Kind kind,
                                       std::string_view text) {
     ScopedLogCapture capture;
     IndexWriter w = writer();
@@ -582,13 +598,7 @@ TEST_F(IndexWriterTest, CommitsFromManyThreadsKeepEveryDocument) {
         producer.join();
     }
     ASSERT_TRUE(w.commit().has_value());
-    uint32_t total = 0;
-    for (const uint32_t size : committed_sizes()) {
-        total += size;
-    }
-    EXPECT_EQ(total, 1000u);
-    const std::vector<Opstamp> stamps = probe_.indexed_stamps();
-    EXPECT_EQ(std::set<Opstamp>(stamps.begin(), stamps.end()).size(), 1000u);
+    expect_committed_once(1000);
 }
 
 // A process killed while its commit wrote a delete file leaves the file, empty or cut short,
@@ -689,6 +699,119 @@ TEST_F(IndexWriterTest, WaitingForMergesRecordsThemBeforeTheWriterGoes) {
     EXPECT_EQ(unlisted_files(), std::set<std::string>{});
     // The lock went with the writer.
     EXPECT_TRUE(writer(1, BUDGET).has_value());
+}
+
+uint32_t live_documents(const Index& index) {
+    uint32_t total = 0;
+    const std::vector<SegmentMeta> segments = index.searchable_segment_metas().value();
+    for (const SegmentMeta& meta : segments) {
+        total += meta.num_docs();
+    }
+    return total;
+}
+
+// A reopened writer's first stamp is the last commit's, which is also the target of a merge
+// of the committed segments: a delete at that stamp is not yet committed, so the merge (which
+// rewrites meta.json) must leave it out, or a rollback could not bring the document back.
+TEST_F(IndexWriterTest, AMergeLeavesOutADeleteStampedAtItsTarget) {
+    {
+        IndexWriter w = writer_with_num_threads(*index_, 1, BUDGET).value();
+        for (const uint64_t id : {1, 2}) {
+            ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+            ASSERT_TRUE(w.commit().has_value());
+        }
+    }
+    IndexWriter w = writer_with_num_threads(*index_, 1, BUDGET).value();
+    const Opstamp committed = w.committed_opstamp();
+    ASSERT_EQ(w.delete_term(Term::from_field_u64(Field(0), 1)), committed);
+    std::vector<SegmentId> ids;
+    const std::vector<SegmentMeta> segments = index_->searchable_segment_metas().value();
+    for (const SegmentMeta& meta : segments) {
+        ids.push_back(meta.id());
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    Result<TaskResult<SegmentMeta>> started = w.merge(ids);
+    ASSERT_TRUE(started.has_value()) << started.error().display();
+    const Result<SegmentMeta> merged = std::move(*started).wait();
+    ASSERT_TRUE(merged.has_value()) << merged.error().display();
+    EXPECT_EQ(merged->num_docs(), 2u);
+    EXPECT_EQ(w.rollback().value(), committed);
+    EXPECT_EQ(live_documents(*index_), 2u);
+}
+
+// A term of a field the schema lacks (a caller's mistake, or a schema that changed) names no
+// document; looking its field up would stop the thread that applies it.
+TEST_F(IndexWriterTest, ADeleteOfAFieldOutsideTheSchemaMatchesNothing) {
+    IndexWriter w = writer_with_num_threads(*index_, 1, BUDGET).value();
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    ASSERT_TRUE(w.commit().has_value());
+    // Applied to the committed segment by the commit, and to the new one by its worker.
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    w.delete_term(Term::from_field_u64(Field(7), 1));
+    ASSERT_TRUE(w.add_document(doc_with_id(1)).has_value());
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(live_documents(*index_), 3u);
+    w.delete_term(Term::from_field_u64(Field(0), 1));
+    ASSERT_TRUE(w.commit().has_value());
+    EXPECT_EQ(live_documents(*index_), 0u);
+}
+
+// The sound workers are replaced with the failed one: each round here waits until two
+// workers started one, so a writer left with fewer would never finish its segments.
+TEST_F(IndexWriterTest, AFailedCommitReplacesEveryWorker) {
+    probe_.docs_per_segment = 1;
+    probe_.rendezvous = 2;
+    IndexWriter w = writer(2, 2 * BUDGET).value();
+    ASSERT_TRUE(w.add_document(doc_with_id(FAILING_DOC)).has_value());
+    ASSERT_TRUE(w.add_document(doc_with_id(5)).has_value());
+    ASSERT_FALSE(w.commit().has_value());
+    {
+        // The next rounds must meet two threads again: the workers that replaced the old.
+        std::lock_guard<std::mutex> lock(probe_.mutex);
+        probe_.thread_names.clear();
+    }
+    for (const uint64_t id : {6, 7, 8, 9}) {
+        ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+    }
+    const Result<Opstamp> committed = w.commit();
+    ASSERT_TRUE(committed.has_value()) << committed.error().display();
+    EXPECT_EQ(probe_.indexed_stamps().size(), 5u);
+}
+
+// Adds from several threads go on while another thread commits; as the writer's contract
+// asks, a commit takes the writer to itself (here through a lock the adders share), as the
+// application's store does with its writer behind a mutex.
+TEST_F(IndexWriterTest, CommitsBetweenTheAddsOfOtherThreadsKeepEveryDocument) {
+    IndexWriter w = writer(3, 3 * BUDGET).value();
+    probe_.docs_per_segment = 5;
+    std::shared_mutex writer_use;
+    std::atomic<size_t> running{3};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 3; ++t) {
+        producers.emplace_back([&] {
+            for (uint64_t id = 0; id < 300; ++id) {
+                std::shared_lock<std::shared_mutex> adding(writer_use);
+                ASSERT_TRUE(w.add_document(doc_with_id(id)).has_value());
+            }
+            running.fetch_sub(1);
+        });
+    }
+    size_t commits = 0;
+    uint32_t previous = 0;
+    while (running.load() > 0) {
+        std::unique_lock<std::shared_mutex> committing(writer_use);
+        ASSERT_TRUE(w.commit().has_value());
+        ++commits;
+        const uint32_t total = committed_total();
+        EXPECT_GE(total, previous);
+        previous = total;
+    }
+    for (std::thread& producer : producers) {
+        producer.join();
+    }
+    ASSERT_TRUE(w.commit().has_value());
+    expect_committed_once(900);
+    EXPECT_GE(commits, 1u);
 }
 
 }  // namespace

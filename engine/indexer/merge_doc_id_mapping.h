@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/common/bitset.h"
@@ -40,6 +41,8 @@ struct MergeSegment {
     const FastFieldReaders* fast_fields = nullptr;
     // The `.store` file without its footer.
     FileSlice store_file = FileSlice::empty();
+    // The `.fast` file's name, for the error that reports it damaged.
+    std::string fast_fields_file;
 
     bool is_alive(DocId doc) const { return !alive || alive->contains(doc); }
     // Calls f(doc) for every alive document, in increasing id order.

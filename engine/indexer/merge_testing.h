@@ -53,7 +53,7 @@ struct FastSegment {
 
     MergeSegment view() const {
         const uint32_t num_docs = alive ? static_cast<uint32_t>(alive->len()) : max_doc;
-        return MergeSegment{max_doc, num_docs, alive, &fast_fields};
+        return MergeSegment{max_doc, num_docs, alive, &fast_fields, FileSlice::empty(), "seg.fast"};
     }
 };
 

@@ -69,8 +69,10 @@ std::vector<MergeSegment> views_of(std::span<const SegmentReader> readers) {
         if (reader.alive_bitset()) {
             alive = reader.alive_bitset()->bitset();
         }
-        views.push_back(MergeSegment{reader.max_doc(), reader.num_docs(), std::move(alive),
-                                     &reader.fast_fields(), reader.store_file()});
+        views.push_back(
+            MergeSegment{reader.max_doc(), reader.num_docs(), std::move(alive),
+                         &reader.fast_fields(), reader.store_file(),
+                         segment_file_name(reader.segment_id(), SegmentFileKind::FastFields, 0)});
     }
     return views;
 }

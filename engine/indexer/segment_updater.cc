@@ -353,6 +353,11 @@ Result<OneshotReceiver<Result<SegmentMeta>>> SegmentUpdater::start_merge(
         if (!merged) {
             QX_LOG(Level::Warn, LOG_TARGET, "Merge of {} was cancelled: {}",
                    debug_segment_ids(operation), merged.error().debug());
+            // The inputs are free for another merge before the waiter hears of this one's
+            // end, and the waiter learns why (a damaged input names its file), not only that
+            // the merge is gone.
+            { const MergeOperation finished = std::move(operation); }
+            sender.send(Err{std::move(merged.error())});
             return;
         }
         if (!updater.is_alive()) {
@@ -425,6 +430,9 @@ Result<SegmentEntry> merge(const Index& index, std::vector<SegmentEntry> entries
     std::vector<Segment> segments;
     for (const SegmentEntry& entry : entries) {
         segments.emplace_back(index, entry.meta());
+        // A merge reads every input whole and writes it out under a fresh footer: damage it
+        // did not check for here would pass for sound data from then on.
+        QX_TRY(segments.back().verify_files());
     }
     Result<uint32_t> written = [&]() -> Result<uint32_t> {
         IndexMerger merger = QX_TRY(IndexMerger::open(index.schema(), index.settings(), segments));

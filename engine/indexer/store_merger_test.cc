@@ -23,8 +23,8 @@ MergeSegment store_segment(const std::vector<std::string>& docs,
     if (!deleted.empty()) {
         alive = alive_set(max_doc, deleted);
     }
-    return MergeSegment{max_doc, max_doc - static_cast<uint32_t>(deleted.size()), alive, nullptr,
-                        FileSlice::from_vec(write_store(compressor, docs))};
+    return MergeSegment{max_doc, max_doc - static_cast<uint32_t>(deleted.size()),    alive,
+                        nullptr, FileSlice::from_vec(write_store(compressor, docs)), {}};
 }
 
 // The merged store, written with lz4.
@@ -100,7 +100,8 @@ TEST(StoreMergerTest, StoresThatCannotServeTheOrderFail) {
     EXPECT_EQ(missing.error().data_corruption_payload().comment,
               "unexpected missing document in docstore on merge, doc id 2");
 
-    const std::vector<MergeSegment> unreadable{MergeSegment{1, 1, std::nullopt, nullptr}};
+    const std::vector<MergeSegment> unreadable{
+        MergeSegment{1, 1, std::nullopt, nullptr, FileSlice::empty(), {}}};
     const auto failed = merge_stores(unreadable, get_doc_id_from_concatenated_data(unreadable));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), QuarrixError::Kind::IoError);

@@ -22,6 +22,16 @@ void warn_long_token(size_t len, size_t max_len) {
            len, max_len);
 }
 
+// Positions are recorded as position + 1 in 32 bits, where 0 would read as the end of the
+// document's list: a later position would wrap onto it and leave a phantom document.
+constexpr uint64_t MAX_POSITION = 0xFFFFFFFEu;
+
+void warn_far_token(uint64_t position) {
+    QX_LOG(Level::Warn, LOG_TARGET,
+           "A token at position {} was dropped: positions above {} cannot be recorded.", position,
+           MAX_POSITION);
+}
+
 // Term bytes compare as unsigned bytes from the first; the field id leads them big-endian, so
 // the sorted terms come grouped by increasing field id.
 bool key_less(const TermHashMap::Entry& a, const TermHashMap::Entry& b) {
@@ -101,9 +111,17 @@ void PostingsWriter::index_text(DocId doc,
                 warn_long_token(prefix_len + token.text.size(), TermHashMap::MAX_KEY_LEN);
                 continue;
             }
+            // In 64 bits, from bounded parts, so that no sum wraps before it is compared.
+            const uint64_t first = uint64_t{indexing_position.end_position} +
+                                   std::min<uint64_t>(token.position, MAX_POSITION + 1);
+            const uint64_t end = first + std::min<uint64_t>(token.position_length, MAX_POSITION);
+            if (end > MAX_POSITION) {
+                warn_far_token(first);
+                continue;
+            }
             term.replace_suffix(prefix_len, as_bytes(token.text));
-            start = indexing_position.end_position + static_cast<uint32_t>(token.position);
-            end_position = start + static_cast<uint32_t>(token.position_length);
+            start = static_cast<uint32_t>(first);
+            end_position = static_cast<uint32_t>(end);
             return true;
         }
         return false;

@@ -221,6 +221,53 @@ TEST(PostingsWriter, OverLongTokensAreDroppedWithAWarning) {
     EXPECT_FALSE(segment.files().term_info(Field(0), bytes_of(too_long)).has_value());
 }
 
+// A position is recorded as position + 1 in 32 bits, 0 ending a document's list: the last
+// recordable position must read back, one past it must be dropped, never wrap.
+TEST(PostingsWriter, TokensPastTheLastRecordablePositionAreDroppedWithAWarning) {
+    constexpr uint64_t LAST = 0xFFFFFFFEu;
+    struct Case {
+        size_t position;
+        size_t position_length;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {LAST - 1, 1, true},           {LAST, 1, false},     {0xFFFFFFFFu, 1, false},
+        {uint64_t{1} << 40, 1, false}, {SIZE_MAX, 1, false}, {5, SIZE_MAX, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} + {}", c.position, c.position_length));
+        SegmentUnderConstruction segment(one_text_field(IndexRecordOption::Position));
+        ScopedLogCapture capture(Level::Warn);
+        IndexingPosition position;
+        Term term = Term::with_type_and_field(Type::Str, Field(0));
+        segment.index_tokens(
+            Field(0), 0, term,
+            {Token{0, 0, 0, "a", 1}, Token{0, 0, c.position, "far", c.position_length}}, position);
+        IndexingPosition next_document;
+        segment.index_tokens(Field(0), 1, term, {Token{0, 0, 3, "far", 1}}, next_document);
+        EXPECT_EQ(capture.sink().lines().size(), c.recorded ? 0u : 1u);
+        ASSERT_TRUE(segment.serialize().has_value());
+        SegmentPostings postings = segment.read(Field(0), bytes_of("far"));
+        std::vector<std::pair<DocId, std::vector<uint32_t>>> seen;
+        for (DocId doc = postings.doc(); doc != TERMINATED_DOC; doc = postings.advance()) {
+            ASSERT_GT(postings.term_freq(), 0u);
+            std::vector<uint32_t> positions;
+            postings.positions(positions);
+            seen.emplace_back(doc, positions);
+        }
+        if (c.recorded) {
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[0],
+                      (std::pair<DocId, std::vector<uint32_t>>{0, {uint32_t(c.position)}}));
+            EXPECT_EQ(seen[1].first, 1u);
+        } else {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].first, 1u);
+            EXPECT_EQ(seen[0].second, std::vector<uint32_t>{3});
+        }
+    }
+}
+
 Schema json_schema(std::optional<IndexRecordOption> record) {
     SchemaBuilder builder;
     JsonObjectOptions options;

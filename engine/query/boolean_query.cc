@@ -35,12 +35,15 @@ SpecializedScorer union_of_group(std::vector<Boxed> scorers) {
     }
     std::vector<TermScorer> terms;
     terms.reserve(scorers.size());
-    bool all_read_freqs = true;
+    // Block maxima bound a term's scores from above only while its weight is not negative:
+    // a negatively boosted term's best score is its block's smallest, and pruning by the
+    // maxima would skip the documents that rank first.
+    bool prunable = true;
     for (Boxed& scorer : scorers) {
         terms.push_back(std::move(*downcast<TermScorer>(scorer)));
-        all_read_freqs = all_read_freqs && terms.back().reads_freqs();
+        prunable = prunable && terms.back().reads_freqs() && terms.back().weight().weight() >= 0;
     }
-    if (all_read_freqs) {
+    if (prunable) {
         return terms;
     }
     return std::make_unique<Union<TermScorer, Combiner>>(std::move(terms));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collector/top_score_collector.h"
+#include "engine/query/boost_query.h"
 #include "engine/query/downcast.h"
 #include "engine/query/empty_query.h"
 #include "engine/query/intersection.h"
@@ -197,6 +198,62 @@ TEST(BooleanQueryTest, BlockMaxWandKeepsTheExhaustiveTopK) {
             }
         }
     }
+}
+
+// A negatively boosted term's best scores are its block's smallest: pruning a disjunction by
+// block maxima would skip the documents that truly rank first.
+TEST(BooleanQueryTest, DisjunctionsWithNegativeBoostsKeepTheExhaustiveTopK) {
+    const std::vector<std::vector<std::pair<std::string, Score>>> queries = {
+        {{"w0", -1.0f}, {"w1", -1.0f}},
+        {{"w0", -1.0f}, {"w3", -0.5f}, {"w7", -2.0f}},
+        {{"w0", 2.0f}, {"w1", -3.0f}},
+        {{"w2", 0.0f}, {"w5", -1.0f}},
+    };
+    for (const auto& terms : queries) {
+        std::vector<std::pair<Occur, std::unique_ptr<Weight>>> weights;
+        std::string text;
+        for (const auto& [word, boost] : terms) {
+            weights.emplace_back(Occur::Should,
+                                 std::make_unique<BoostWeight>(corpus().term_weight(word), boost));
+            text += fmt::format("{}^{} ", word, boost);
+        }
+        SCOPED_TRACE(text);
+        const BooleanWeight weight(std::move(weights), true);
+        for (const SegmentReader& reader : corpus().readers()) {
+            const Hits all = exhaustive(weight, reader);
+            for (const size_t k : {1, 5, 20}) {
+                SCOPED_TRACE(k);
+                const Hits expected = TopK::of(all, k);
+                const Hits pruned = pruned_top(weight, reader, TopK(k));
+                ASSERT_EQ(pruned.size(), expected.size());
+                for (size_t i = 0; i < pruned.size(); ++i) {
+                    ASSERT_NEAR(pruned[i].second, expected[i].second,
+                                1e-5f * std::abs(expected[i].second))
+                        << "rank " << i;
+                }
+            }
+        }
+    }
+}
+
+// An infinite factor makes NaN of zero scores and of sums of opposite infinities.
+TEST(BoostQueryTest, InfiniteAndNanBoostsAreRefused) {
+    const Searcher searcher = corpus().searcher();
+    for (const Score boost :
+         {std::numeric_limits<Score>::infinity(), -std::numeric_limits<Score>::infinity(),
+          std::numeric_limits<Score>::quiet_NaN()}) {
+        SCOPED_TRACE(boost);
+        const BoostQuery query(
+            std::make_unique<TermQuery>(corpus().term("w0"), IndexRecordOption::Freq), boost);
+        for (const bool scoring : {true, false}) {
+            const auto weight = query.weight(searcher, scoring);
+            ASSERT_FALSE(weight.has_value());
+            EXPECT_EQ(weight.error().kind(), QuarrixError::Kind::InvalidArgument);
+        }
+    }
+    const BoostQuery finite(
+        std::make_unique<TermQuery>(corpus().term("w0"), IndexRecordOption::Freq), -1e30f);
+    EXPECT_TRUE(finite.weight(searcher, true).has_value());
 }
 
 // Pure term conjunctions skip windows by their members' block maxima; an absent word empties

@@ -1,5 +1,7 @@
 #include "engine/query/boost_query.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "engine/common/debug_fmt.h"
@@ -34,6 +36,12 @@ std::string BoostQuery::debug() const {
 
 Result<std::unique_ptr<Weight>> BoostQuery::weight(const Searcher& searcher,
                                                    bool scoring_enabled) const {
+    // An infinite factor makes NaN of every zero score and of sums of opposite infinities,
+    // and NaN has no place in a ranking.
+    if (!std::isfinite(boost_)) {
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("A boost must be a finite number, not {}", boost_))};
+    }
     std::unique_ptr<Weight> inner = QX_TRY(query_->weight(searcher, scoring_enabled));
     if (!scoring_enabled) {
         return inner;

@@ -48,9 +48,14 @@ Result<std::shared_ptr<const DfaWrapper>> fuzzy_automaton(const Term& term,
     if (!text) {
         return Err{QuarrixError::invalid_argument("The fuzzy term query requires a string term.")};
     }
+    // A text term's bytes are UTF-8, so only the state bound can refuse it.
     std::optional<LevenshteinDfa> dfa =
         prefix ? builder.build_prefix_dfa(*text) : builder.build_dfa(*text);
-    QX_CHECK(dfa.has_value(), "a text term's bytes are UTF-8");
+    if (!dfa) {
+        return Err{QuarrixError::invalid_argument(fmt::format(
+            "The fuzzy term of {} bytes at distance {} needs more than {} automaton states",
+            text->size(), distance, LevenshteinAutomatonBuilder::MAX_STATES))};
+    }
     return std::make_shared<const DfaWrapper>(std::move(*dfa));
 }
 

@@ -197,5 +197,48 @@ TEST(FuzzyAutomaton, RefusesLargeDistancesBeforeNonTextTerms) {
     }
 }
 
+// Suggestions build fuzzy terms from whatever a user types: a pasted paragraph must be
+// refused rather than grow an automaton of a hundred megabytes.
+TEST(FuzzyAutomaton, RefusesATermWhoseAutomatonOutgrowsTheStateBound) {
+    // Characters that rarely repeat nearby, as typed words do (a repeated pattern needs far
+    // fewer states): ASCII letters, or four-byte characters from U+1F300 on.
+    const auto varied = [](size_t count, bool four_bytes) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            const auto step = static_cast<uint32_t>((i * i * 7 + i * 3) % 26);
+            if (!four_bytes) {
+                text += static_cast<char>('a' + step);
+                continue;
+            }
+            const uint32_t c = 0x1F300 + step * 9;
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return text;
+    };
+    const struct {
+        std::string text;
+        uint8_t distance;
+        bool built;
+    } cases[] = {
+        {varied(1000, true), 2, false}, {varied(1500, false), 2, false},
+        {varied(150, true), 2, true},   {varied(300, false), 2, true},
+        {varied(1000, true), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} bytes at distance {}", c.text.size(), c.distance));
+        for (const bool prefix : {false, true}) {
+            const auto automaton =
+                fuzzy_automaton(Term::from_field_text(Field(0), c.text), c.distance, true, prefix);
+            ASSERT_EQ(automaton.has_value(), c.built);
+            if (!c.built) {
+                EXPECT_EQ(automaton.error().kind(), QuarrixError::Kind::InvalidArgument);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarrix

@@ -124,16 +124,24 @@ class DfaAssembler {
     DfaAssembler(const LevenshteinCharAutomaton& chars, uint8_t max_distance)
         : chars_(chars), beyond_(static_cast<uint8_t>(max_distance + 1)) {}
 
-    AssembledDfa assemble() && {
+    // Nothing once more than `max_states` states are made; one character state adds a few
+    // dozen at most, so the tables never grow far past the bound.
+    std::optional<AssembledDfa> assemble(uint32_t max_states) && {
         // The dead state: its table is all zeros, so every byte keeps it.
         new_state(LevenshteinDistance::at_least(beyond_), beyond_);
         const uint32_t initial = char_state_id(chars_.initial_state());
         while (!pending_.empty()) {
+            if (distances_.size() > max_states) {
+                return std::nullopt;
+            }
             const auto [state, id] = pending_.back();
             pending_.pop_back();
             fill_char_state(state, id);
         }
-        return {initial, std::move(table_), std::move(distances_)};
+        if (distances_.size() > max_states) {
+            return std::nullopt;
+        }
+        return AssembledDfa{initial, std::move(table_), std::move(distances_)};
     }
 
   private:
@@ -347,8 +355,11 @@ std::optional<LevenshteinDfa> LevenshteinAutomatonBuilder::build(std::string_vie
     }
     const LevenshteinCharAutomaton chars(std::move(*decoded), max_distance_,
                                          transposition_cost_one_, prefix);
-    AssembledDfa dfa = DfaAssembler(chars, max_distance_).assemble();
-    return LevenshteinDfa(dfa.initial_state, std::move(dfa.table), std::move(dfa.distances));
+    std::optional<AssembledDfa> dfa = DfaAssembler(chars, max_distance_).assemble(MAX_STATES);
+    if (!dfa) {
+        return std::nullopt;
+    }
+    return LevenshteinDfa(dfa->initial_state, std::move(dfa->table), std::move(dfa->distances));
 }
 
 }  // namespace quarrix

@@ -75,6 +75,9 @@ class LevenshteinDfa {
 class LevenshteinAutomatonBuilder {
   public:
     static constexpr uint8_t MAX_DISTANCE = 2;
+    // At 1 KiB a state, a 32 MiB table: about 750 ASCII or 360 four-byte characters at
+    // distance 2. Queries are typed by users, and a longer one is refused rather than built.
+    static constexpr uint32_t MAX_STATES = uint32_t{1} << 15;
 
     // A max_distance above MAX_DISTANCE is a broken invariant: callers refuse it before.
     LevenshteinAutomatonBuilder(uint8_t max_distance, bool transposition_cost_one);
@@ -83,11 +86,11 @@ class LevenshteinAutomatonBuilder {
     bool transposition_cost_one() const { return transposition_cost_one_; }
 
     // Accepts the texts within the maximum distance of the query; states report that distance.
-    // nullopt when the query is not valid UTF-8.
+    // nullopt when the query is not valid UTF-8 or needs more than MAX_STATES states.
     std::optional<LevenshteinDfa> build_dfa(std::string_view query) const;
     // Accepts the texts that begin with a text within the maximum distance of the query;
     // states report the smallest distance of such a beginning. nullopt when the query is not
-    // valid UTF-8.
+    // valid UTF-8 or needs more than MAX_STATES states.
     std::optional<LevenshteinDfa> build_prefix_dfa(std::string_view query) const;
 
   private:

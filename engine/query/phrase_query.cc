@@ -90,13 +90,13 @@ Result<std::unique_ptr<PhraseScorer>> segment_phrase_scorer(
         }
         term_postings.emplace_back(offset, std::move(*postings));
     }
-    auto scorer = std::make_unique<PhraseScorer>(std::move(term_postings), similarity_weight,
-                                                 std::move(fieldnorm_reader), scoring_enabled,
-                                                 slop);
+    auto scorer =
+        std::make_unique<PhraseScorer>(std::move(term_postings), similarity_weight,
+                                       std::move(fieldnorm_reader), scoring_enabled, slop);
     // The stored block maxima were chosen from the segment's real norms and frequencies.
     if (has_norms && reader.max_doc() > 0) {
-        const float segment_average = static_cast<float>(inverted->total_num_tokens()) /
-                                      static_cast<float>(reader.max_doc());
+        const float segment_average =
+            static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
         scorer->bound_blocks(segment_average);
     }
     return scorer;
@@ -122,10 +122,9 @@ Result<Explanation> explain_phrase(const SegmentReader& reader,
 
 Result<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentReader& reader,
                                                                   Score boost) const {
-    const auto looked_up =
-        std::find_if(term_infos_.begin(), term_infos_.end(), [&](const SegmentTermInfos& entry) {
-            return entry.segment == reader.segment_id();
-        });
+    const auto looked_up = std::find_if(
+        term_infos_.begin(), term_infos_.end(),
+        [&](const SegmentTermInfos& entry) { return entry.segment == reader.segment_id(); });
     const std::span<const std::optional<TermInfo>> infos =
         looked_up == term_infos_.end() ? std::span<const std::optional<TermInfo>>()
                                        : std::span<const std::optional<TermInfo>>(looked_up->infos);
@@ -185,7 +184,7 @@ Result<std::unique_ptr<Weight>> PhraseQuery::weight(const Searcher& searcher,
             QX_TRY(reader.inverted_index(phrase_.field));
         PhraseWeight::SegmentTermInfos segment{reader.segment_id(), {}};
         for (size_t i = 0; i < terms.size(); ++i) {
-            std::optional<TermInfo> info = inverted->get_term_info(terms[i]);
+            std::optional<TermInfo> info = QX_TRY(checked_term_info(reader, *inverted, terms[i]));
             doc_freqs[i] += info ? info->doc_freq : 0;
             segment.infos.push_back(std::move(info));
         }

@@ -28,7 +28,7 @@ Result<std::unique_ptr<TermWeight>> TermQuery::specialized_weight(const Searcher
         for (const SegmentReader& reader : searcher.segment_readers()) {
             const std::shared_ptr<const InvertedIndexReader> inverted =
                 QX_TRY(reader.inverted_index(term_.field()));
-            std::optional<TermInfo> info = inverted->get_term_info(term_);
+            std::optional<TermInfo> info = QX_TRY(checked_term_info(reader, *inverted, term_));
             doc_freq += info ? info->doc_freq : 0;
             term_infos.push_back({reader.segment_id(), std::move(info)});
         }

@@ -39,10 +39,11 @@ Result<void> TermWeight::open_scorer(const SegmentReader& reader,
     const auto looked_up = std::find_if(
         term_infos_.begin(), term_infos_.end(),
         [&](const SegmentTermInfo& entry) { return entry.segment == reader.segment_id(); });
-    if (looked_up == term_infos_.end()) {
-        postings = QX_TRY(inverted->read_postings_no_deletes(term_, record_option_));
-    } else if (looked_up->info) {
-        postings = QX_TRY(inverted->read_postings_from_terminfo(*looked_up->info, record_option_));
+    const std::optional<TermInfo> info = looked_up == term_infos_.end()
+                                             ? QX_TRY(checked_term_info(reader, *inverted, term_))
+                                             : looked_up->info;
+    if (info) {
+        postings = QX_TRY(inverted->read_postings_from_terminfo(*info, record_option_));
     }
     if (!postings) {
         postings = SegmentPostings::empty();
@@ -117,7 +118,8 @@ Result<uint32_t> TermWeight::count(const SegmentReader& reader) const {
     }
     const std::shared_ptr<const InvertedIndexReader> inverted =
         QX_TRY(reader.inverted_index(term_.field()));
-    return inverted->doc_freq(term_);
+    const std::optional<TermInfo> info = QX_TRY(checked_term_info(reader, *inverted, term_));
+    return info ? info->doc_freq : 0;
 }
 
 }  // namespace quarrix

@@ -1,9 +1,14 @@
 #include "engine/reader/index_reader.h"
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "engine/collector/count_collector.h"
 #include "engine/common/channel.h"
@@ -83,13 +88,38 @@ TEST_F(IndexReaderTest, LoanFromBeforeAReloadKeepsItsSegmentsAndIsNotLentAgain) 
     EXPECT_EQ(reader.live_generations()[0]->generation_id(), 1u);
 }
 
+// Whether the thread is asleep in the kernel (a futex wait, here): state 'S' in its stat line.
+bool is_asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
 TEST_F(IndexReaderTest, WaitsWhileEverySearcherIsOnLoan) {
     const IndexReader reader = manual_reader(1);
     std::optional<LeasedItem<Searcher>> only(reader.searcher());
     std::atomic<uint64_t> seen{99};
-    std::thread waiter([&] { seen = reader.searcher()->generation().generation_id(); });
+    std::atomic<pid_t> waiter_tid{0};
+    std::atomic<bool> served{false};
+    std::thread waiter([&] {
+        waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        seen = reader.searcher()->generation().generation_id();
+        served = true;
+    });
+    // While the only searcher is on loan the waiter must fall asleep unserved, not be handed
+    // another searcher.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!served && !(waiter_tid != 0 && is_asleep(waiter_tid)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(served.load());
+    EXPECT_EQ(seen.load(), 99u);
     only.reset();
     waiter.join();
+    EXPECT_TRUE(served.load());
     EXPECT_EQ(seen.load(), 0u);
 
     // A reload after a commit publishes new searchers: a waiter gets one of those.

@@ -28,6 +28,15 @@ bool value_fits_field(const FieldType& field_type, const Value& value) {
     return false;
 }
 
+Result<void> check_text_len(const Schema& schema, Field field, size_t len) {
+    if (len > MAX_TEXT_VALUE_LEN) {
+        return Err{QuarrixError::invalid_argument(
+            fmt::format("A text of {} bytes for field {}: texts of 2 GiB or more cannot be indexed",
+                        len, debug_str(schema.get_field_entry(field).name())))};
+    }
+    return {};
+}
+
 Result<void> check_document(const Schema& schema, const Document& document) {
     for (const FieldValue& field_value : document.field_values()) {
         if (field_value.field.field_id() >= schema.num_fields()) {
@@ -39,6 +48,11 @@ Result<void> check_document(const Schema& schema, const Document& document) {
             return Err{QuarrixError::schema_error(
                 fmt::format("Expected a {} for field {}",
                             type_name(entry.field_type().value_type()), debug_str(entry.name())))};
+        }
+        if (const std::string* text = field_value.value.as_str()) {
+            QX_TRY(check_text_len(schema, field_value.field, text->size()));
+        } else if (const PreTokenizedString* tokenized = field_value.value.as_pre_tok_str()) {
+            QX_TRY(check_text_len(schema, field_value.field, tokenized->text.size()));
         }
     }
     return {};

@@ -86,5 +86,24 @@ TEST(DocumentCheck, AFieldOutsideTheSchemaIsRefused) {
     EXPECT_EQ(checked.error().text(), "Field(8) does not belong to the schema");
 }
 
+// The analyzers' offsets are 32-bit signed: at 2 GiB a text would be skipped or cut.
+TEST(DocumentCheck, TextsOf2GiBOrMoreAreRefused) {
+    const Fixture f = make_fixture();
+    const std::pair<size_t, bool> cases[] = {{0, true},
+                                             {MAX_TEXT_VALUE_LEN, true},
+                                             {MAX_TEXT_VALUE_LEN + 1, false},
+                                             {size_t{1} << 32, false},
+                                             {(size_t{1} << 32) + 5, false}};
+    for (const auto& [len, fits] : cases) {
+        SCOPED_TRACE(len);
+        const auto checked = check_text_len(f.schema, f.text, len);
+        ASSERT_EQ(checked.has_value(), fits);
+        if (!fits) {
+            EXPECT_EQ(checked.error().kind(), QuarrixError::Kind::InvalidArgument);
+            EXPECT_NE(checked.error().text().find("\"text\""), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarrix

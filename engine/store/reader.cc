@@ -111,6 +111,20 @@ Result<StoreReader> StoreReader::open_for_segment(const FileSlice& store_file, D
             IoErrorKind::InvalidData,
             fmt::format("the doc store holds {} documents of a segment of {}", num_docs, max_doc))};
     }
+    // Stacking copies the data region whole and shifts the checkpoints by its length, so data
+    // past the last block (or a last block that stops short of it) would misplace every block
+    // stacked after it.
+    uint64_t blocks_end = 0;
+    if (num_docs > 0) {
+        const std::optional<DocStoreCheckpoint> last =
+            QX_TRY(reader.skip_index_->seek(num_docs - 1));
+        blocks_end = last ? last->byte_end : 0;
+    }
+    if (blocks_end != reader.data_.len()) {
+        return Err{IoError(IoErrorKind::InvalidData,
+                           fmt::format("the doc store's blocks end at byte {} of its {} data bytes",
+                                       blocks_end, reader.data_.len()))};
+    }
     return reader;
 }
 

@@ -131,6 +131,38 @@ TEST(StoreReaderTest, ASegmentsStoreMustHoldItsMaxDoc) {
     }
 }
 
+// Stacking copies the data region whole and shifts the checkpoints by its length: bytes past
+// the last block would misplace every block stacked after them (the checkpoints' order check
+// then stopped the merge thread). A segment's store is refused at open instead.
+TEST(StoreReaderTest, ASegmentsStoreWithDataPastItsLastBlockIsRefused) {
+    for (const size_t count : {size_t{0}, size_t{3}, size_t{5000}}) {
+        for (const size_t extra : {size_t{1}, size_t{100}}) {
+            SCOPED_TRACE(fmt::format("{} documents, {} extra bytes", count, extra));
+            const std::vector<uint8_t> sound =
+                write_store(Compressor::Lz4, test_documents(count, DOCUMENT_SIZE));
+            const size_t footer_at = sound.size() - DocStoreFooter::SIZE_IN_BYTES;
+            const auto [footer, body] =
+                DocStoreFooter::extract_footer(FileSlice::from_vec(sound)).value();
+            const size_t data_len = static_cast<size_t>(footer.skip_index_offset);
+            std::vector<uint8_t> grown(sound.begin(), sound.begin() + data_len);
+            grown.insert(grown.end(), extra, 0x2A);
+            grown.insert(grown.end(), sound.begin() + data_len, sound.begin() + footer_at);
+            const auto tail =
+                DocStoreFooter{footer.skip_index_offset + extra, footer.compressor}.to_bytes();
+            grown.insert(grown.end(), tail.begin(), tail.end());
+
+            const Result<StoreReader> opened = StoreReader::open_for_segment(
+                FileSlice::from_vec(grown), static_cast<DocId>(count));
+            ASSERT_FALSE(opened.has_value());
+            ASSERT_EQ(opened.error().kind(), QuarrixError::Kind::IoError);
+            EXPECT_EQ(opened.error().io_error().kind(), IoErrorKind::InvalidData);
+            EXPECT_EQ(opened.error().io_error().message(),
+                      fmt::format("the doc store's blocks end at byte {} of its {} data bytes",
+                                  data_len, data_len + extra));
+        }
+    }
+}
+
 TEST(StoreReaderTest, AnEmptyStoreHasNoDocument) {
     for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
         SCOPED_TRACE(compressor_name(compressor));

@@ -30,6 +30,27 @@ CliResult<void> run_command(const Command& command, std::istream& in, std::ostre
 
 }  // namespace
 
+std::string one_line(std::string_view message) {
+    std::string line;
+    line.reserve(message.size());
+    for (size_t i = 0; i < message.size();) {
+        const size_t end = message.find_first_not_of(" \t\r\n", i);
+        const size_t run_end = end == std::string_view::npos ? message.size() : end;
+        if (run_end == i) {
+            line += message[i++];
+            continue;
+        }
+        const std::string_view run = message.substr(i, run_end - i);
+        const bool breaks = run.find_first_of("\r\n") != std::string_view::npos;
+        if (run_end == message.size() && breaks) {
+            break;
+        }
+        line += breaks ? std::string_view(" ") : run;
+        i = run_end;
+    }
+    return line;
+}
+
 int run_cli(std::span<const std::string> args,
             std::istream& in,
             std::ostream& out,
@@ -39,7 +60,7 @@ int run_cli(std::span<const std::string> args,
         command ? run_command(*command, in, out) : CliResult<void>(Err{command.error()});
     out.flush();
     if (!result) {
-        err << "quarrix-cli: " << result.error().message << '\n';
+        err << "quarrix-cli: " << one_line(result.error().message) << '\n';
         return result.error().exit_code;
     }
     return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/common/result.h"
 
@@ -26,6 +27,11 @@ inline CliError usage_error(std::string message) {
 inline CliError failure(std::string message) {
     return CliError{std::move(message), EXIT_COMMAND_FAILED};
 }
+
+// The message as one line: every run of whitespace that holds a line break becomes one space
+// (engine errors, the FST reader's among them, may span several lines), and a trailing break
+// goes. A caller reading standard error line by line then sees one failure per line.
+std::string one_line(std::string_view message);
 
 template <class T>
 using CliResult = quarrix::Result<T, CliError>;

@@ -28,7 +28,8 @@ constexpr std::string_view INDEX_USAGE =
     "  objects; an array gives several values, null none. Commits every N documents and at the\n"
     "  end. M megabytes (10^6 bytes) of indexing memory are shared by the N threads (defaults:\n"
     "  up to 4 threads, 64 per thread). The compressor of the document store applies to a new\n"
-    "  index. Prints {\"documents\":N,\"seconds\":S,\"commits\":C}.\n";
+    "  index. Prints {\"committed\":D,\"opstamp\":O} as each commit lands (D documents added\n"
+    "  so far), then {\"documents\":N,\"seconds\":S,\"commits\":C}.\n";
 constexpr std::string_view SEARCH_USAGE =
     "quarrix-cli search --index DIR --query TEXT [--field NAME]... [--limit K] [--count]\n"
     "  Parses TEXT with the query language over the given default fields (every indexed text\n"

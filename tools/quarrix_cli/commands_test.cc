@@ -23,6 +23,23 @@ using testing::read_file;
 using testing::write_file;
 using CommandsTest = testing::CliFixture;
 
+// A failed `index` run: the commit lines it printed before the failure, each naming the
+// documents committed so far, then its one line on standard error.
+void expect_failure_after_commits(const Outcome& outcome,
+                                  const std::vector<uint64_t>& committed,
+                                  std::string_view message) {
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "quarrix-cli: " + std::string(message) + "\n");
+    std::istringstream lines(outcome.out);
+    std::vector<uint64_t> reported;
+    for (std::string line; std::getline(lines, line);) {
+        const Json commit = Json::parse(line);
+        ASSERT_TRUE(commit["opstamp"].is_number_unsigned()) << line;
+        reported.push_back(commit["committed"]);
+    }
+    EXPECT_EQ(reported, committed) << outcome.out;
+}
+
 TEST_F(CommandsTest, IndexCreatesTheIndexThenAddsToIt) {
     const Outcome first = index(
         "{\"id\": 1, \"title\": \"First light\"}\n"
@@ -33,7 +50,9 @@ TEST_F(CommandsTest, IndexCreatesTheIndexThenAddsToIt) {
         {"--commit-every", "2"});
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_TRUE(std::regex_match(
-        first.out, std::regex(R"(\{"documents":3,"seconds":\d+\.\d{3},"commits":2\}\n)")))
+        first.out,
+        std::regex(R"(\{"committed":2,"opstamp":\d+\}\n\{"committed":3,"opstamp":\d+\}\n)"
+                   R"(\{"documents":3,"seconds":\d+\.\d{3},"commits":2\}\n)")))
         << first.out;
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(stats()["num_docs"], 3);
@@ -84,14 +103,18 @@ TEST_F(CommandsTest, ABadLineStopsIndexingAndKeepsTheDocumentsBeforeIt) {
          "object key - unexpected end of input; expected string literal"},
         {"{\"id\": 1, \"id\": 2}", "line 4: duplicate field `id`"},
         {"[]", "line 4: expected a JSON object of field values, not sequence"},
+        {std::string_view("{\"id\": 1}\0{\"id\": 2}", 19),
+         "line 4: parse error at byte 10: syntax error while parsing value - a NUL byte is no "
+         "JSON"},
     };
     uint64_t committed = 0;
     for (const auto& [bad, message] : cases) {
         SCOPED_TRACE(bad);
         const std::string lines =
             "{\"id\": 1}\n{\"id\": 2}\n\n" + std::string(bad) + "\n{\"id\": 3}\n";
-        expect_failure(index(lines, {"--commit-every", "5"}), 1,
-                       std::string(message) + " (2 documents before it are committed)");
+        expect_failure_after_commits(
+            index(lines, {"--commit-every", "5"}), {2},
+            std::string(message) + " (2 documents before it are committed)");
         committed += 2;
         EXPECT_EQ(stats()["num_docs"], committed);
     }
@@ -101,11 +124,12 @@ TEST_F(CommandsTest, ABadFirstOrSecondLineSaysHowManyDocumentsAreKept) {
     expect_failure(index("{\"id\": -1}\n"), 1,
                    "line 1: field \"id\": expected an unsigned integer, not integer `-1` (out of "
                    "range) (0 documents before it are committed)");
-    expect_failure(index("{\"id\": 1}\n{}\n{\"x\": 1}\n"), 1,
-                   "line 3: unknown field \"x\" (2 documents before it are committed)");
-    expect_failure(index("{\"id\": 1}\n[]\n"), 1,
-                   "line 2: expected a JSON object of field values, not sequence (1 document "
-                   "before it is committed)");
+    expect_failure_after_commits(
+        index("{\"id\": 1}\n{}\n{\"x\": 1}\n"), {2},
+        "line 3: unknown field \"x\" (2 documents before it are committed)");
+    expect_failure_after_commits(index("{\"id\": 1}\n[]\n"), {1},
+                                 "line 2: expected a JSON object of field values, not sequence (1 "
+                                 "document before it is committed)");
     EXPECT_EQ(stats()["num_docs"], 3);
 }
 
@@ -322,6 +346,28 @@ TEST_F(CommandsTest, AWriterAlreadyAtWorkIsReported) {
     EXPECT_EQ(adding.code, 1);
     EXPECT_TRUE(adding.err.starts_with("quarrix-cli: cannot write to the index")) << adding.err;
     EXPECT_EQ(stats()["num_docs"], 1);
+}
+
+// The FST reader's errors span several lines; a script reading standard error line by line
+// must still see one failure.
+TEST_F(CommandsTest, AFailureSpanningSeveralLinesIsReportedOnOne) {
+    ASSERT_EQ(index("{\"id\": 1, \"title\": \"one two\"}").code, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(index_path())) {
+        if (entry.path().extension() == ".term") {
+            // The first dictionary (of `id`) begins the file with its FST format version.
+            std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(0);
+            file.put('\x07');
+        }
+    }
+    const Outcome outcome = run({"search", "--index", index_dir(), "--query", "id:1"});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(outcome.err.find("Error opening FST: expected API version 2, got API version 7. The "
+                               "data is either not an FST at all"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(".'\n")) << outcome.err;
 }
 
 TEST(CliTest, UsageErrorsAndHelpGoWhereScriptsLookForThem) {

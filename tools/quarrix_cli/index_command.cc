@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "engine/common/json.h"
 #include "engine/core/error.h"
 #include "engine/directory/directory.h"
+#include "engine/directory/mmap_directory.h"
 #include "engine/indexer/index_writer.h"
 #include "engine/tokenizer/tokenizer_manager.h"
 
@@ -82,6 +84,31 @@ CliResult<quarrix::Schema> read_schema(const std::filesystem::path& path) {
     return std::move(*schema);
 }
 
+CliError cannot_write(const std::string& folder, const quarrix::QuarrixError& error) {
+    return failure(fmt::format("cannot write to the index at '{}': {}", folder, error.display()));
+}
+
+// A new index is created under the writer lock. A racing run's writer would otherwise take
+// this run's meta.json, on its way in under a temporary name, for an abandoned temporary and
+// delete it, or this run would replace a meta.json the other run had already committed to.
+CliResult<quarrix::DirectoryLock> lock_for_creation(const std::filesystem::path& folder) {
+    quarrix::Result<quarrix::MmapDirectory> directory = quarrix::MmapDirectory::open(folder);
+    if (!directory) {
+        return Err{
+            failure(fmt::format("cannot open the index folder '{}': {}", folder.string(),
+                                quarrix::QuarrixError(std::move(directory.error())).display()))};
+    }
+    quarrix::Result<quarrix::DirectoryLock, quarrix::LockError> lock =
+        directory->acquire_lock(*quarrix::INDEX_WRITER_LOCK);
+    if (!lock) {
+        return Err{cannot_write(
+            folder.string(),
+            quarrix::QuarrixError::lock_failure(std::move(lock.error()),
+                                                std::string(quarrix::WRITER_LOCK_EXPLANATION)))};
+    }
+    return std::move(*lock);
+}
+
 CliResult<quarrix::Index> open_or_create(const IndexArgs& args, const quarrix::Schema& schema) {
     const std::string folder = args.index.string();
     std::error_code error;
@@ -90,7 +117,12 @@ CliResult<quarrix::Index> open_or_create(const IndexArgs& args, const quarrix::S
         return Err{failure(
             fmt::format("cannot create the index folder '{}': {}", folder, error.message()))};
     }
+    std::optional<quarrix::DirectoryLock> creation_lock;
+    if (!std::filesystem::exists(args.index / quarrix::META_FILEPATH, error)) {
+        creation_lock.emplace(QX_TRY(lock_for_creation(args.index)));
+    }
     if (std::filesystem::exists(args.index / quarrix::META_FILEPATH, error)) {
+        creation_lock.reset();
         quarrix::Index index = QX_TRY(open_existing_index(args.index));
         if (index.schema() != schema) {
             return Err{
@@ -134,10 +166,12 @@ quarrix::Result<quarrix::Document, std::string> parse_line(const quarrix::Schema
 }
 
 // Adds the lines and commits as asked; counts what it did, also when it fails part-way.
+// Each commit is reported on `out` as it lands, {"committed":<documents so far>,"opstamp":
+// <its stamp>}, so that a caller killed or failed part-way knows what the index holds.
 class LineIndexer {
   public:
-    LineIndexer(quarrix::IndexWriter& writer, const IndexArgs& args)
-        : writer_(writer), args_(args) {}
+    LineIndexer(quarrix::IndexWriter& writer, const IndexArgs& args, std::ostream& out)
+        : writer_(writer), args_(args), out_(out) {}
 
     CliResult<void> run(std::istream& input) {
         std::string line;
@@ -179,10 +213,12 @@ class LineIndexer {
 
   private:
     CliResult<void> commit() {
-        if (quarrix::Result<quarrix::Opstamp> done = writer_.commit(); !done) {
+        const quarrix::Result<quarrix::Opstamp> done = writer_.commit();
+        if (!done) {
             return Err{failure(fmt::format("the commit after {} documents failed: {}", documents_,
                                            done.error().display()))};
         }
+        out_ << fmt::format(R"({{"committed":{},"opstamp":{}}})", documents_, *done) << std::endl;
         ++commits_;
         uncommitted_ = 0;
         return {};
@@ -202,6 +238,7 @@ class LineIndexer {
 
     quarrix::IndexWriter& writer_;
     const IndexArgs& args_;
+    std::ostream& out_;
     uint64_t documents_ = 0;
     uint64_t uncommitted_ = 0;
     uint64_t commits_ = 0;
@@ -226,10 +263,9 @@ CliResult<void> run_index(const IndexArgs& args, std::istream& standard_input, s
     quarrix::Result<quarrix::IndexWriter> writer =
         quarrix::writer_with_num_threads(index, args.threads, args.memory_mb * MEGABYTE);
     if (!writer) {
-        return Err{failure(fmt::format("cannot write to the index at '{}': {}", args.index.string(),
-                                       writer.error().display()))};
+        return Err{cannot_write(args.index.string(), writer.error())};
     }
-    LineIndexer indexer(*writer, args);
+    LineIndexer indexer(*writer, args, out);
     CliResult<void> indexed = indexer.run(input);
     QX_TRY(finish_writing(std::move(*writer), std::move(indexed)));
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -1,4 +1,5 @@
 // The built quarrix-cli run as a script would run it: exit codes, standard output and error.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,7 +53,11 @@ TEST_F(ProgramTest, IndexesMergesAndDescribesAnIndex) {
     const Ran indexed = run("index --index " + index + " --schema " + schema + " --input " +
                             docs.string() + " --commit-every 1");
     EXPECT_EQ(indexed.code, 0) << indexed.err;
-    EXPECT_TRUE(indexed.out.starts_with(R"({"documents":2,"seconds":)")) << indexed.out;
+    EXPECT_TRUE(indexed.out.starts_with(R"({"committed":1,"opstamp":)")) << indexed.out;
+    EXPECT_NE(indexed.out.find("}\n{\"committed\":2,\"opstamp\":"), std::string::npos)
+        << indexed.out;
+    EXPECT_NE(indexed.out.find("}\n{\"documents\":2,\"seconds\":"), std::string::npos)
+        << indexed.out;
     EXPECT_TRUE(indexed.out.ends_with("\"commits\":2}\n")) << indexed.out;
 
     const Ran found = run("search --index " + index + " --query beta --limit 5");
@@ -101,6 +106,93 @@ TEST_F(ProgramTest, ExitsCleanlyWhileMergesItStartedAreRunning) {
         EXPECT_EQ(indexed.code, 0) << indexed.err;
         EXPECT_EQ(indexed.err, "");
     }
+}
+
+// Runs racing to create one folder: each adds its documents or, while another holds the
+// folder, fails with the writer lock's message; none trips over the other's files.
+TEST_F(ProgramTest, RunsRacingToCreateOneFolderEitherIndexOrReportTheLock) {
+    const std::filesystem::path docs = folder_.path() / "docs.jsonl";
+    std::ofstream(docs) << R"({"path": "a", "title": "one"})"
+                        << "\n"
+                        << R"({"path": "b", "title": "two"})"
+                        << "\n";
+    const std::string schema = std::string(QUARRIX_CLI_EXAMPLES) + "/files_schema.json";
+    // Four at once: with two, the window in which one run's writer starts while another is
+    // still creating the folder's files is rarely met.
+    const char* const RUNS[] = {"a", "b", "c", "d"};
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::filesystem::path index = folder_.path() / ("idx" + std::to_string(round));
+        std::string all;
+        for (const char* run : RUNS) {
+            const std::filesystem::path prefix = folder_.path() / run;
+            all += "(" + std::string(QUARRIX_CLI_PATH) + " index --index " + index.string() +
+                   " --schema " + schema + " --input " + docs.string() + " --threads 1 >" +
+                   prefix.string() + ".out 2>" + prefix.string() + ".err; echo $? >" +
+                   prefix.string() + ".code) & ";
+        }
+        ASSERT_EQ(std::system((all + "wait").c_str()), 0);
+        int succeeded = 0;
+        for (const char* run : RUNS) {
+            SCOPED_TRACE(run);
+            const std::filesystem::path prefix = folder_.path() / run;
+            const std::string code = read_file(prefix.string() + ".code");
+            const std::string err = read_file(prefix.string() + ".err");
+            if (code == "0\n") {
+                ++succeeded;
+                EXPECT_EQ(err, "");
+                continue;
+            }
+            EXPECT_EQ(code, "1\n");
+            EXPECT_TRUE(err.starts_with("quarrix-cli: cannot write to the index at '" +
+                                        index.string() +
+                                        "': Failed to acquire Lockfile: LockBusy."))
+                << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+        EXPECT_GE(succeeded, 1);
+        const Ran stats = run("stats --index " + index.string());
+        EXPECT_TRUE(stats.out.starts_with("{\"num_docs\":" + std::to_string(2 * succeeded) + ","))
+            << stats.out;
+    }
+}
+
+// A damaged segment file makes the merge fail naming the file, on one line, with no log line
+// before it.
+TEST_F(ProgramTest, AMergeOfADamagedSegmentNamesTheFileOnOneLine) {
+    const std::filesystem::path docs = folder_.path() / "docs.jsonl";
+    std::ofstream(docs) << R"({"path": "a.md", "title": "Alpha notes"})"
+                        << "\n"
+                        << R"({"path": "b.cc", "title": "Beta source"})"
+                        << "\n";
+    const std::filesystem::path index = folder_.path() / "idx";
+    const std::string schema = std::string(QUARRIX_CLI_EXAMPLES) + "/files_schema.json";
+    ASSERT_EQ(run("index --index " + index.string() + " --schema " + schema + " --input " +
+                  docs.string() + " --commit-every 1 --threads 1")
+                  .code,
+              0);
+    std::filesystem::path fast;
+    for (const auto& entry : std::filesystem::directory_iterator(index)) {
+        if (entry.path().extension() == ".fast") {
+            fast = entry.path();
+        }
+    }
+    ASSERT_FALSE(fast.empty());
+    {
+        std::fstream file(fast, std::ios::in | std::ios::out | std::ios::binary);
+        const char first = static_cast<char>(file.get());
+        file.seekp(0);
+        file.put(static_cast<char>(first ^ 0xFF));
+    }
+    const Ran merged = run("merge --index " + index.string());
+    EXPECT_EQ(merged.code, 1);
+    EXPECT_TRUE(
+        merged.err.starts_with("quarrix-cli: the merge of 2 segments failed: Data "
+                               "corrupted: 'Data corruption (in file `\"" +
+                               fast.filename().string() + "\"`)"))
+        << merged.err;
+    EXPECT_EQ(std::count(merged.err.begin(), merged.err.end(), '\n'), 1) << merged.err;
+    EXPECT_EQ(merged.out, "");
 }
 
 TEST_F(ProgramTest, FailuresExitNonZeroWithOneLineOnStandardError) {
