@@ -26,6 +26,8 @@ if(VORLIX_APP)
     find_package(PNG REQUIRED GLOBAL)
     find_package(CURL REQUIRED GLOBAL)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+    # The credential store on Linux: the Secret Service.
+    pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
 endif()
 
 # Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads

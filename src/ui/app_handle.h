@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/platform/credentials/credential_store.h"
+
 namespace vorlix::ui {
 
 // Called from command tasks on any runtime worker; implementations lock what they share.
@@ -21,6 +23,11 @@ class AppHandle {
     // Sends an event with a compact JSON payload to every window; an event that cannot be
     // delivered is dropped.
     virtual void emit_all(std::string_view event, std::string_view payload_json) = 0;
+
+    // Where the sign-in tokens are kept: the system's store unless a host substitutes one.
+    virtual platform::credentials::CredentialStore& credential_store() {
+        return platform::credentials::system_credential_store();
+    }
 };
 
 }  // namespace vorlix::ui

@@ -2,6 +2,7 @@
 
 #include "src/ui/log_commands.h"
 #include "src/ui/settings_commands.h"
+#include "src/ui/token_commands.h"
 
 namespace vorlix::ui {
 
@@ -9,6 +10,7 @@ namespace {
 
 namespace log = log_commands;
 namespace settings = settings_commands;
+namespace tokens = token_commands;
 
 std::vector<CommandEntry> build_table() {
     std::vector<CommandEntry> table;
@@ -54,9 +56,11 @@ std::vector<CommandEntry> build_table() {
     table.push_back(
         command("set_auto_update", &settings::set_auto_update, {{"enabled", ArgKind::Flag}}));
     table.push_back(command("get_app_version", &settings::get_app_version, {{"", ArgKind::App}}));
-    table.push_back(pending("store_token"));
-    table.push_back(pending("get_stored_token"));
-    table.push_back(pending("clear_stored_tokens"));
+    table.push_back(command("store_token", &tokens::store_token,
+                            {{"token", ArgKind::Text}, {"", ArgKind::App}}));
+    table.push_back(command("get_stored_token", &tokens::get_stored_token, {{"", ArgKind::App}}));
+    table.push_back(
+        command("clear_stored_tokens", &tokens::clear_stored_tokens, {{"", ArgKind::App}}));
     table.push_back(command("log_from_frontend", &log::log_from_frontend,
                             {{"level", ArgKind::Text}, {"message", ArgKind::Text}}));
     table.push_back(command("get_current_log_file", &log::get_current_log_file, {}));

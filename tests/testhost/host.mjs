@@ -216,3 +216,13 @@ export async function startHost({ files = {} } = {}) {
     const info = await withTimeout(ready, READY_TIMEOUT_MS, 'host start');
     return new Host(child, info, stdoutLines, stderrLines);
 }
+
+// Runs `body` with a started host, closing it whatever the body does.
+export async function withHost(options, body) {
+    const host = await startHost(options);
+    try {
+        await body(host);
+    } finally {
+        await host.close();
+    }
+}

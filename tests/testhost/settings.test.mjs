@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdir, rm, stat } from 'node:fs/promises';
 import { describe, test } from 'node:test';
 
-import { startHost } from './host.mjs';
+import { withHost } from './host.mjs';
 
 // The file as the program writes it: two spaces per level, keys in the record's order.
 const fileText = (setting) => JSON.stringify(setting, null, 2);
@@ -20,15 +20,6 @@ function settingWith(overrides = {}) {
         server_url: 'https://example.test',
         ...overrides,
     };
-}
-
-async function withHost(options, body) {
-    const host = await startHost(options);
-    try {
-        await body(host);
-    } finally {
-        await host.close();
-    }
 }
 
 const seeded = (setting) => ({ files: { 'preference.json': fileText(setting) } });

@@ -19,12 +19,15 @@ class FakeApp final : public AppHandle {
 
     std::string package_version() const override;
     void emit_all(std::string_view event, std::string_view payload_json) override;
+    // Kept in memory: a test run never touches the user's keyring.
+    platform::credentials::CredentialStore& credential_store() override { return credentials_; }
 
     // What the tests may read: the events emitted so far, in order.
     nlohmann::ordered_json state() const;
 
   private:
     EventHub* events_;
+    platform::credentials::MemoryCredentialStore credentials_;
     mutable std::mutex mutex_;
     std::vector<Event> emitted_;
 };
