@@ -21,6 +21,14 @@ class AppHandle {
     // Sends an event with a compact JSON payload to every window; an event that cannot be
     // delivered is dropped.
     virtual void emit_all(std::string_view event, std::string_view payload_json) = 0;
+
+    // The main window brought to the pointer's monitor, shown and focused; returns without
+    // waiting for the effect.
+    virtual void show_main_window() = 0;
+    // False also when the question cannot be answered.
+    virtual bool is_window_visible() = 0;
+    // Puts plain text on the system clipboard; a clipboard that cannot be reached is ignored.
+    virtual void copy_to_clipboard(std::string_view text) = 0;
 };
 
 }  // namespace vorlix::ui
