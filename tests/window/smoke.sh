@@ -6,7 +6,8 @@ set -u
 vorlix=$1 close_window=$2 out=$3
 mkdir -p "$out"
 home=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+pid=""
+trap '[ -n "$pid" ] && { kill "$pid"; wait "$pid"; } 2>/dev/null; rm -rf "$home"' EXIT
 # The web process sandbox cannot start as root; only the tests turn it off.
 if [ "$(id -u)" -eq 0 ]; then
     export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
@@ -17,12 +18,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 wait_for() {
     local seconds=$1; shift
     local deadline=$((SECONDS + seconds))
-    until "$@"; do
+    until "$@" >/dev/null 2>&1; do
         [ $SECONDS -lt $deadline ] || return 1
         sleep 0.05
     done
 }
 
+# The screen must take connections before the program asks for one.
+wait_for 10 xdpyinfo || fail "the screen $DISPLAY takes no connections"
 HOME=$home "$vorlix" > "$out/vorlix.log" 2>&1 &
 pid=$!
 
