@@ -1,9 +1,10 @@
 // Asks the top-level window with the given title to close, as a window manager's close
 // button does: a WM_DELETE_WINDOW client message. Exits 1 when no such window exists.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <cstdio>
 #include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 static Window find(Display* display, Window root, const char* title) {
     Window parent;

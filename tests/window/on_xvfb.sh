@@ -15,4 +15,8 @@ if [ -z "$display" ]; then
     cat "$fifo_dir/xvfb.log"
     exit 1
 fi
+# The web process sandbox cannot start as root; only the tests turn it off.
+if [ "$(id -u)" -eq 0 ]; then
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
 DISPLAY=":$display" dbus-run-session -- "$@"
