@@ -96,6 +96,9 @@ class BenchApp final : public AppHandle {
   public:
     std::string package_version() const override { return "0.2.8"; }
     void emit_all(std::string_view, std::string_view) override {}
+    void show_main_window() override {}
+    bool is_window_visible() override { return false; }
+    void copy_to_clipboard(std::string_view) override {}
 };
 
 // One call at a time, as a page waiting on its reply makes them; microseconds per call.

@@ -28,6 +28,13 @@ class AppHandle {
     virtual platform::credentials::CredentialStore& credential_store() {
         return platform::credentials::system_credential_store();
     }
+    // The main window brought to the pointer's monitor, shown and focused; returns without
+    // waiting for the effect.
+    virtual void show_main_window() = 0;
+    // False also when the question cannot be answered.
+    virtual bool is_window_visible() = 0;
+    // Puts plain text on the system clipboard; a clipboard that cannot be reached is ignored.
+    virtual void copy_to_clipboard(std::string_view text) = 0;
 };
 
 }  // namespace vorlix::ui

@@ -13,6 +13,9 @@ class NoApp final : public AppHandle {
   public:
     std::string package_version() const override { return "0.0.0"; }
     void emit_all(std::string_view, std::string_view) override {}
+    void show_main_window() override {}
+    bool is_window_visible() override { return false; }
+    void copy_to_clipboard(std::string_view) override {}
 };
 
 // Decodes one argument `value` (JSON text; empty for an absent key) of the given kind.

@@ -33,6 +33,9 @@ class FixedApp final : public AppHandle {
   public:
     std::string package_version() const override { return "1.2.3-rc.1+7"; }
     void emit_all(std::string_view, std::string_view) override {}
+    void show_main_window() override {}
+    bool is_window_visible() override { return false; }
+    void copy_to_clipboard(std::string_view) override {}
 };
 
 std::string echo_theme(uint8_t theme) {

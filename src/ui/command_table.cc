@@ -3,6 +3,7 @@
 #include "src/ui/log_commands.h"
 #include "src/ui/settings_commands.h"
 #include "src/ui/token_commands.h"
+#include "src/ui/window_commands.h"
 
 namespace vorlix::ui {
 
@@ -11,6 +12,7 @@ namespace {
 namespace log = log_commands;
 namespace settings = settings_commands;
 namespace tokens = token_commands;
+namespace window = window_commands;
 
 std::vector<CommandEntry> build_table() {
     std::vector<CommandEntry> table;
@@ -21,13 +23,16 @@ std::vector<CommandEntry> build_table() {
     table.push_back(pending("start_indexing"));
     table.push_back(pending("reindex"));
     table.push_back(pending("walk_metrics"));
-    table.push_back(pending("show_main_window"));
-    table.push_back(pending("is_window_visible"));
-    table.push_back(pending("open_file"));
-    table.push_back(pending("open_file_path"));
-    table.push_back(pending("open_file_directory"));
-    table.push_back(pending("open_file_in_terminal"));
-    table.push_back(pending("copy_to_clipboard"));
+    table.push_back(command("show_main_window", &window::show_main_window, {{"", ArgKind::App}}));
+    table.push_back(command("is_window_visible", &window::is_window_visible, {{"", ArgKind::App}}));
+    table.push_back(command("open_file", &window::open_folder, {{"path", ArgKind::Text}}));
+    table.push_back(command("open_file_path", &window::open_folder, {{"kw", ArgKind::Text}}));
+    table.push_back(
+        command("open_file_directory", &window::open_terminal, {{"path", ArgKind::Text}}));
+    table.push_back(
+        command("open_file_in_terminal", &window::open_terminal, {{"kw", ArgKind::Text}}));
+    table.push_back(command("copy_to_clipboard", &window::copy_to_clipboard,
+                            {{"", ArgKind::App}, {"text", ArgKind::Text}}));
     table.push_back(command("get_theme", &settings::get_theme, {}));
     table.push_back(
         command("change_theme", &settings::change_theme, {{"theme", ArgKind::SmallCount}}));

@@ -17,13 +17,28 @@ void FakeApp::emit_all(std::string_view event, std::string_view payload_json) {
     events_->publish(std::move(emitted));
 }
 
+void FakeApp::show_main_window() {
+    std::lock_guard lock(mutex_);
+    visible_ = true;
+}
+
+bool FakeApp::is_window_visible() {
+    std::lock_guard lock(mutex_);
+    return visible_;
+}
+
+void FakeApp::copy_to_clipboard(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = text;
+}
+
 nlohmann::ordered_json FakeApp::state() const {
     std::lock_guard lock(mutex_);
     nlohmann::ordered_json events = nlohmann::ordered_json::array();
     for (const Event& event : emitted_) {
         events.push_back({{"event", event.name}, {"payload", event.payload_json}});
     }
-    return {{"events", std::move(events)}};
+    return {{"events", std::move(events)}, {"visible", visible_}, {"clipboard", clipboard_}};
 }
 
 }  // namespace vorlix::ui::testhost

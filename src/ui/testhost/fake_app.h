@@ -21,6 +21,10 @@ class FakeApp final : public AppHandle {
     void emit_all(std::string_view event, std::string_view payload_json) override;
     // Kept in memory: a test run never touches the user's keyring.
     platform::credentials::CredentialStore& credential_store() override { return credentials_; }
+    // No window: it counts as shown once asked to be; the clipboard is kept here.
+    void show_main_window() override;
+    bool is_window_visible() override;
+    void copy_to_clipboard(std::string_view text) override;
 
     // What the tests may read: the events emitted so far, in order.
     nlohmann::ordered_json state() const;
@@ -30,6 +34,8 @@ class FakeApp final : public AppHandle {
     platform::credentials::MemoryCredentialStore credentials_;
     mutable std::mutex mutex_;
     std::vector<Event> emitted_;
+    bool visible_ = false;
+    std::string clipboard_;
 };
 
 }  // namespace vorlix::ui::testhost
