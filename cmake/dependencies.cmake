@@ -26,6 +26,9 @@ if(VORLIX_APP)
     find_package(PNG REQUIRED GLOBAL)
     find_package(CURL REQUIRED GLOBAL)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+    # The indexing pipeline's state: its key-value store and its content queue.
+    pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET GLOBAL lmdb)
+    find_package(SQLite3 REQUIRED GLOBAL)
 endif()
 
 # Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads
