@@ -34,14 +34,21 @@ std::mutex& file_mutex() {
 }
 
 // The file is replaced whole: a reader, or the next start after a crash, sees the old text
-// or the new one, never a mix.
+// or the new one, never a mix. The counters are read under the file lock, so that of two
+// writers the one that writes last also writes the newer values.
 std::optional<std::string> write_progress_file(const std::string& path,
-                                               uint32_t percent,
-                                               uint64_t indexed_files,
+                                               quarrix::RwLock<uint32_t>& percent,
+                                               quarrix::RwLock<uint64_t>& indexed_files,
                                                uint64_t now) {
-    const std::string text = progress_json(WalkProgress{
-        .percent = percent, .indexed_files = indexed_files, .last_update_timestamp = now});
     std::lock_guard<std::mutex> lock(file_mutex());
+    WalkProgress progress{.last_update_timestamp = now};
+    {
+        auto percent_guard = percent.read(POISONED);
+        auto indexed_guard = indexed_files.read(POISONED);
+        progress.percent = *percent_guard;
+        progress.indexed_files = *indexed_guard;
+    }
+    const std::string text = progress_json(progress);
     const std::filesystem::path target(path);
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
@@ -163,15 +170,7 @@ WalkMetrics WalkMetrics::restore_default() {
 }
 
 void WalkMetrics::save_progress() {
-    uint32_t percent = 0;
-    uint64_t indexed = 0;
-    {
-        auto percent_guard = percent_->read(POISONED);
-        auto indexed_guard = indexed_files_->read(POISONED);
-        percent = *percent_guard;
-        indexed = *indexed_guard;
-    }
-    if (auto error = write_progress_file(progress_path_, percent, indexed, now_())) {
+    if (auto error = write_progress_file(progress_path_, *percent_, *indexed_files_, now_())) {
         QX_LOG(quarrix::Level::Warn, TARGET, "保存索引进度失败: {}", *error);
     }
 }
@@ -210,14 +209,9 @@ void WalkMetrics::start_home() {
     auto ticker = [home_done, percent, indexed_files, path, now] {
         while (!home_done->load(std::memory_order_relaxed)) {
             if (*percent->read(POISONED) < 30) {
-                uint32_t raised = 0;
-                {
-                    auto guard = percent->write(POISONED);
-                    raised = ++*guard;
-                }
-                const uint64_t indexed = *indexed_files->read(POISONED);
+                ++*percent->write(POISONED);
                 // The ticker's own writes are silent: the next one follows in a second.
-                (void)write_progress_file(path, raised, indexed, now());
+                (void)write_progress_file(path, *percent, *indexed_files, now());
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
