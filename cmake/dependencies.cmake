@@ -28,6 +28,9 @@ if(VORLIX_APP)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
     # The credential store on Linux: the Secret Service.
     pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+    # The indexing pipeline's state: its key-value store and its content queue.
+    pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET GLOBAL lmdb)
+    find_package(SQLite3 REQUIRED GLOBAL)
 endif()
 
 # Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads
