@@ -37,7 +37,10 @@ if(VORLIX_SANITIZE)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 if(VORLIX_TSAN)
-    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    # asio's handler completion orders memory with a bare fence, which ThreadSanitizer does not
+    # model and g++ warns about in every file that runs an asio pool; its queues also take a
+    # mutex, which the sanitizer does see, so the warning says nothing about our code.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
     add_link_options(-fsanitize=thread)
 endif()
 if(VORLIX_FUZZ)
