@@ -42,7 +42,7 @@ size_t sink = 0;
 const std::vector<std::string> ENGLISH = {
     "report",  "Invoice",   "draft",    "notes",    "photo",   "budget", "2023", "final",
     "copy",    "meeting",   "plan",     "summary",  "the",     "of",     "and",  "project",
-    "review",  "Quarterly", "data",     "analysis", "design",  "spec",   "v2",   "backup",
+    "review",  "Quarterly", "data",     "analysis", "design",  "draft2", "v2",   "backup",
     "archive", "letter",    "contract", "slides",   "Chapter", "IMG"};
 
 const std::vector<std::string> CHINESE = {

@@ -132,7 +132,7 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 }  // namespace
 
 Result<std::vector<ArgValue>, std::string> decode_args(std::string_view command,
-                                                       std::span<const ArgSpec> specs,
+                                                       std::span<const ArgRule> rules,
                                                        const CallArgs& args,
                                                        AppHandle& app) {
     static const Json NO_ARGUMENTS = Json::object();
@@ -152,30 +152,30 @@ Result<std::vector<ArgValue>, std::string> decode_args(std::string_view command,
     }
 
     std::vector<ArgValue> values;
-    values.reserve(specs.size());
-    for (const ArgSpec& spec : specs) {
-        if (spec.kind == ArgKind::App) {
+    values.reserve(rules.size());
+    for (const ArgRule& rule : rules) {
+        if (rule.kind == ArgKind::App) {
             values.emplace_back(&app);
             continue;
         }
         if (object == nullptr) {
             return Err{argument_error(
-                command, spec.key,
+                command, rule.key,
                 fmt::format("expected a JSON object of arguments, found {}", not_an_object))};
         }
-        auto it = object->find(spec.key);
+        auto it = object->find(rule.key);
         if (it == object->end() || it->is_null()) {
-            if (!is_optional(spec.kind)) {
-                return Err{argument_error(command, spec.key, "missing required key")};
+            if (!is_optional(rule.kind)) {
+                return Err{argument_error(command, rule.key, "missing required key")};
             }
-            values.push_back(absent(spec.kind));
+            values.push_back(absent(rule.kind));
             continue;
         }
-        std::optional<ArgValue> value = convert(spec.kind, *it);
+        std::optional<ArgValue> value = convert(rule.kind, *it);
         if (!value) {
             return Err{argument_error(
-                command, spec.key,
-                fmt::format("expected {}, found {}", expected(spec.kind), describe(*it)))};
+                command, rule.key,
+                fmt::format("expected {}, found {}", expected(rule.kind), describe(*it)))};
         }
         values.push_back(std::move(*value));
     }

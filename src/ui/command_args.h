@@ -28,7 +28,7 @@ enum class ArgKind : uint8_t {
     App,            // the application handle: supplied by the shell, never sent by the page
 };
 
-struct ArgSpec {
+struct ArgRule {
     std::string_view key;  // the page's lower-camel-case key, matched exactly
     ArgKind kind;
 };
@@ -52,10 +52,10 @@ using ArgValue = std::variant<std::string,
                               std::optional<uint64_t>,
                               AppHandle*>;
 
-// Decodes `specs` in order; the first argument that does not fit ends decoding with the
+// Decodes `rules` in order; the first argument that does not fit ends decoding with the
 // argument error text, and the later ones are not looked at.
 quarrix::Result<std::vector<ArgValue>, std::string> decode_args(std::string_view command,
-                                                                std::span<const ArgSpec> specs,
+                                                                std::span<const ArgRule> rules,
                                                                 const CallArgs& args,
                                                                 AppHandle& app);
 

@@ -21,12 +21,12 @@ class NoApp final : public AppHandle {
 // Decodes one argument `value` (JSON text; empty for an absent key) of the given kind.
 quarrix::Result<ArgValue, std::string> decode_one(ArgKind kind, std::string_view value) {
     NoApp app;
-    const ArgSpec spec{"pageNo", kind};
+    const ArgRule rule{"pageNo", kind};
     Json args = Json::object();
     if (!value.empty()) {
         args["pageNo"] = Json::parse(value);
     }
-    auto values = decode_args("search_local_paginated", {&spec, 1}, CallArgs(args), app);
+    auto values = decode_args("search_local_paginated", {&rule, 1}, CallArgs(args), app);
     if (!values) {
         return quarrix::Err{values.error()};
     }
@@ -98,7 +98,7 @@ TEST(DecodeArgs, AcceptsEachKindsRangeAndRefusesEverythingElse) {
 
 TEST(DecodeArgs, ReportsTheFirstFailingArgumentInDeclaredOrder) {
     NoApp app;
-    const ArgSpec specs[] = {
+    const ArgRule rules[] = {
         {"kw", ArgKind::Text}, {"pageNo", ArgKind::Count}, {"pageSize", ArgKind::Count}};
     const std::pair<std::string_view, std::string_view> cases[] = {
         {R"({})", "argument `kw` of `s`: missing required key"},
@@ -110,19 +110,19 @@ TEST(DecodeArgs, ReportsTheFirstFailingArgumentInDeclaredOrder) {
     };
     for (const auto& [json, error] : cases) {
         SCOPED_TRACE(json);
-        auto values = decode_args("s", specs, CallArgs(Json::parse(json)), app);
+        auto values = decode_args("s", rules, CallArgs(Json::parse(json)), app);
         ASSERT_FALSE(values.has_value());
         EXPECT_EQ(values.error(), error);
     }
     auto values = decode_args(
-        "s", specs, CallArgs(Json::parse(R"({"kw":"a","pageNo":2,"pageSize":3,"x":[1]})")), app);
+        "s", rules, CallArgs(Json::parse(R"({"kw":"a","pageNo":2,"pageSize":3,"x":[1]})")), app);
     ASSERT_TRUE(values.has_value()) << values.error();
     EXPECT_EQ(*values, (std::vector<ArgValue>{std::string("a"), uint64_t{2}, uint64_t{3}}));
 }
 
 TEST(DecodeArgs, ArgumentsThatAreNotAnObjectFailAtTheFirstJsonArgument) {
     NoApp app;
-    const ArgSpec specs[] = {{"", ArgKind::App}, {"username", ArgKind::Text}};
+    const ArgRule rules[] = {{"", ArgKind::App}, {"username", ArgKind::Text}};
     const std::pair<CallArgs, std::string_view> cases[] = {
         {CallArgs(RawBytes{"\x01\x02"}), "raw bytes"},
         {CallArgs(Json::parse("[1]")), "an array"},
@@ -130,7 +130,7 @@ TEST(DecodeArgs, ArgumentsThatAreNotAnObjectFailAtTheFirstJsonArgument) {
     };
     for (const auto& [args, found] : cases) {
         SCOPED_TRACE(found);
-        auto values = decode_args("upload_logs", specs, args, app);
+        auto values = decode_args("upload_logs", rules, args, app);
         ASSERT_FALSE(values.has_value());
         EXPECT_EQ(values.error(),
                   std::string("argument `username` of `upload_logs`: expected a JSON object of "
@@ -141,11 +141,11 @@ TEST(DecodeArgs, ArgumentsThatAreNotAnObjectFailAtTheFirstJsonArgument) {
 
 TEST(DecodeArgs, CommandsWithoutJsonArgumentsIgnoreThePayload) {
     NoApp app;
-    const ArgSpec specs[] = {{"", ArgKind::App}};
+    const ArgRule rules[] = {{"", ArgKind::App}};
     const CallArgs payloads[] = {CallArgs(RawBytes{"abc"}), CallArgs(Json()),
                                  CallArgs(Json::parse(R"({"x":1})"))};
     for (const CallArgs& args : payloads) {
-        auto values = decode_args("get_app_version", specs, args, app);
+        auto values = decode_args("get_app_version", rules, args, app);
         ASSERT_TRUE(values.has_value()) << values.error();
         EXPECT_EQ(*values, std::vector<ArgValue>{&app});
     }

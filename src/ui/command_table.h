@@ -24,7 +24,7 @@ namespace vorlix::ui {
 
 struct CommandEntry {
     std::string_view name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgRule> args;
     // Runs the body on the decoded arguments. Empty while a command's body is not built: its
     // name is then declined like an unknown one.
     std::function<CommandReply(std::vector<ArgValue>&)> invoke;
@@ -107,18 +107,18 @@ CommandReply call(R (*body)(P...), std::vector<ArgValue>& values, std::index_seq
 // Binds `body`, whose parameters take the arguments' kinds in order (std::string for Text,
 // uint8_t for SmallCount, AppHandle& for App...).
 template <class R, class... P>
-CommandEntry command(std::string_view name, R (*body)(P...), std::initializer_list<ArgSpec> args) {
+CommandEntry command(std::string_view name, R (*body)(P...), std::initializer_list<ArgRule> args) {
     static_assert((command_detail::kind_of<P>().has_value() && ...),
                   "a body parameter must be one of the argument types");
     constexpr ArgKind kinds[] = {*command_detail::kind_of<P>()..., ArgKind::App};
     QX_CHECK(args.size() == sizeof...(P), "command body and arguments differ in number");
     size_t i = 0;
-    for (const ArgSpec& spec : args) {
-        QX_CHECK(spec.kind == kinds[i++], "command body parameter and argument kind differ");
+    for (const ArgRule& rule : args) {
+        QX_CHECK(rule.kind == kinds[i++], "command body parameter and argument kind differ");
     }
     return CommandEntry{
         .name = name,
-        .args = std::vector<ArgSpec>(args),
+        .args = std::vector<ArgRule>(args),
         .invoke =
             [body](std::vector<ArgValue>& values) {
                 return command_detail::call(body, values, std::index_sequence_for<P...>{});
