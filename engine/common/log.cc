@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "engine/common/lazy.h"
 
@@ -13,8 +14,8 @@ class StderrSink final : public LogSink {
   public:
     bool enabled(Level level, std::string_view) const override { return level <= Level::Error; }
     void write(const LogRecord& record) override {
-        std::string line = fmt::format("{} - {} - {}\n", level_name(record.level), record.target,
-                                       record.message);
+        std::string line =
+            fmt::format("{} - {} - {}\n", level_name(record.level), record.target, record.message);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 };
@@ -28,11 +29,33 @@ std::shared_ptr<LogSink> default_sink() {
     return *DEFAULT_SINK;
 }
 
-// The sink is swapped rarely and read on every log call.
-constinit Lazy<std::atomic<std::shared_ptr<LogSink>>> CURRENT_SINK{
-    [] { return std::atomic<std::shared_ptr<LogSink>>(default_sink()); }};
+#if defined(__SANITIZE_THREAD__)
+// libstdc++'s atomic shared_ptr guards the pointer with a bit of its own, which the thread
+// sanitizer cannot see as a lock: under it the sink sits behind a plain mutex instead.
+class SinkSlot {
+  public:
+    explicit SinkSlot(std::shared_ptr<LogSink> sink) : sink_(std::move(sink)) {}
+    std::shared_ptr<LogSink> load() const {
+        std::lock_guard lock(mutex_);
+        return sink_;
+    }
+    void store(std::shared_ptr<LogSink> sink) {
+        std::lock_guard lock(mutex_);
+        sink_ = std::move(sink);
+    }
 
-std::atomic<std::shared_ptr<LogSink>>& current_sink() {
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<LogSink> sink_;
+};
+#else
+using SinkSlot = std::atomic<std::shared_ptr<LogSink>>;
+#endif
+
+// The sink is swapped rarely and read on every log call.
+constinit Lazy<SinkSlot> CURRENT_SINK{[] { return SinkSlot(default_sink()); }};
+
+SinkSlot& current_sink() {
     return *CURRENT_SINK;
 }
 
@@ -71,8 +94,7 @@ void log(Level level, std::string_view target, std::string_view message) {
 
 void CapturingSink::write(const LogRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(
-        Line{record.level, std::string(record.target), std::string(record.message)});
+    lines_.push_back(Line{record.level, std::string(record.target), std::string(record.message)});
 }
 
 std::vector<CapturingSink::Line> CapturingSink::lines() const {
