@@ -2,11 +2,14 @@
 // where the packed asset table expects them.
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
 
 const documents = ["index", "search", "setting", "auth", "404"];
+const source = (file: string) => new URL(`./${file}`, import.meta.url).pathname;
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
+  resolve: { alias: { "@": source("src") } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -14,8 +17,17 @@ export default defineConfig({
     // The module preload helper would be inlined into the documents; pages load their scripts
     // as modules directly and every inline script would need its own policy hash.
     modulePreload: { polyfill: false },
+    // Names each built file after its source, so that tools outside the pages (the browser
+    // tests, the load benchmark) find the services chunk whatever its fingerprint.
+    manifest: "manifest.json",
     rollupOptions: {
-      input: Object.fromEntries(documents.map((name) => [name, new URL(`./${name}.html`, import.meta.url).pathname])),
+      input: {
+        ...Object.fromEntries(documents.map((name) => [name, source(`${name}.html`)])),
+        // Its own chunk with its export names kept: the pages import it like any module, and a
+        // browser test can import the same instance to call a service as a page does.
+        services: source("src/services/index.ts"),
+      },
+      preserveEntrySignatures: "exports-only",
     },
   },
 });

@@ -1,18 +1,15 @@
-// The one entry of every page document: the document's path picks the page.
+// The one entry of every page document.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { RootLayout } from "./RootLayout";
-import { pageFor } from "./routes";
+import "./i18n";
+import { App } from "./App";
 
 const root = document.getElementById("root");
 if (root) {
-  const Page = pageFor(window.location.pathname);
   createRoot(root).render(
     <StrictMode>
-      <RootLayout>
-        <Page />
-      </RootLayout>
+      <App />
     </StrictMode>,
   );
 }

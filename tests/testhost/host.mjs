@@ -95,6 +95,15 @@ export class Host {
         return body;
     }
 
+    // Every call the bridge received: [{cmd, args, at_ms}].
+    calls() {
+        return this.get('/__test/calls');
+    }
+
+    emit(event, payload) {
+        return this.request('POST', '/__test/emit', JSON.stringify({ event, payload }));
+    }
+
     lastArgs(cmd) {
         return this.get(`/__test/last_args?cmd=${encodeURIComponent(cmd)}`);
     }
@@ -183,8 +192,8 @@ class EventStream {
 }
 
 // Starts a host. `files` maps paths relative to the data folder to contents written before
-// the start (a settings file, say).
-export async function startHost({ files = {} } = {}) {
+// the start (a settings file, say); `args` are further options of the host (--fake-walk N).
+export async function startHost({ files = {}, args = [] } = {}) {
     const executable = process.env.VORLIX_TESTHOST;
     if (!executable) {
         throw new Error('VORLIX_TESTHOST must name the vorlix-testhost program');
@@ -195,7 +204,7 @@ export async function startHost({ files = {} } = {}) {
         await mkdir(path.dirname(path.join(dataDir, relative)), { recursive: true });
         await writeFile(path.join(dataDir, relative), content);
     }
-    const child = spawn(executable, ['--home', home], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const child = spawn(executable, ['--home', home, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
     const stdoutLines = [];
     const stderrLines = [];
     createInterface({ input: child.stderr }).on('line', (line) => stderrLines.push(line));

@@ -1,3 +1,3 @@
 export function AuthPage() {
-  return <main className="page" data-page="auth" />;
+  return <main data-page="auth" />;
 }

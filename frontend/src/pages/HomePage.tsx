@@ -1,3 +1,3 @@
 export function HomePage() {
-  return <main className="page" data-page="home" />;
+  return <main data-page="home" />;
 }

@@ -1,3 +1,10 @@
+import { NavigationSidebar } from "@/components/NavigationSidebar";
+
 export function SettingsPage() {
-  return <main className="page" data-page="setting" />;
+  return (
+    <div data-page="setting" className="flex h-screen bg-background">
+      <NavigationSidebar currentPage="setting" />
+      <main className="flex-1" />
+    </div>
+  );
 }

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "src/assets/asset_server.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
@@ -46,14 +47,23 @@ void allow_any_origin(httplib::Response& response) {
     response.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
 }
 
+bool is_page_request(const httplib::Request& request) {
+    return request.method == "GET" && !request.path.starts_with("/__");
+}
+
 }  // namespace
 
-HttpBridge::HttpBridge(CommandHandler& handler, FakeApp& app, EventHub& events, std::string token)
+HttpBridge::HttpBridge(CommandHandler& handler,
+                       FakeApp& app,
+                       EventHub& events,
+                       std::string token,
+                       const assets::AssetTable& pages)
     : handler_(&handler),
       app_(&app),
       events_(&events),
       token_(std::move(token)),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<httplib::Server>()),
+      pages_(&pages) {
     httplib::Server& server = *server_;
     server.new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
     // Idle keep-alive connections hold a server thread; stop() waits for them.
@@ -66,7 +76,7 @@ HttpBridge::HttpBridge(CommandHandler& handler, FakeApp& app, EventHub& events, 
                 response.status = 204;
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (!authorised(request)) {
+            if (!is_page_request(request) && !authorised(request)) {
                 send_failure(response, 401, "missing or wrong token");
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -97,6 +107,27 @@ HttpBridge::HttpBridge(CommandHandler& handler, FakeApp& app, EventHub& events, 
             app_->emit_all(body["event"].get<std::string>(), body.value("payload", Json()).dump());
             send_json(response, 200, "null");
         });
+    server.Get("/__test/calls", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(last_args_mutex_);
+        send_json(response, 200, Json(calls_).dump());
+    });
+    // Registered last: the routes above are matched first.
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_page(request, response);
+    });
+}
+
+void HttpBridge::serve_page(const httplib::Request& request, httplib::Response& response) const {
+    const auto asset = assets::resolve(*pages_, request.target);
+    if (!asset) {
+        response.status = 404;
+        response.set_content("not found", "text/plain");
+        return;
+    }
+    if (asset->content_security_policy) {
+        response.set_header("Content-Security-Policy", *asset->content_security_policy);
+    }
+    response.set_content(asset->body, asset->content_type);
 }
 
 HttpBridge::~HttpBridge() = default;
@@ -139,6 +170,13 @@ void HttpBridge::ipc(const httplib::Request& request, httplib::Response& respons
         args = recorded;
     }
 
+    {
+        // Every call that reaches the bridge, declined ones included.
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        std::lock_guard lock(last_args_mutex_);
+        calls_.push_back(Json{{"cmd", name}, {"args", recorded}, {"at_ms", at.count()}});
+    }
     auto reply = std::make_shared<std::promise<CommandReply>>();
     std::future<CommandReply> replied = reply->get_future();
     const Dispatch dispatch = handler_->handle(

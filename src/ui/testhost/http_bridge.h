@@ -2,10 +2,12 @@
 // HTTP on a loopback port, every request carrying the host's token.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,10 @@ struct Response;
 
 namespace vorlix::ui {
 class CommandHandler;
+}
+
+namespace vorlix::assets {
+struct AssetTable;
 }
 
 namespace vorlix::ui::testhost {
@@ -32,10 +38,18 @@ class FakeApp;
 //   GET  /__test/last_args?cmd=NAME            -> the arguments of NAME's last taken call, or null
 //   GET  /__test/state                         -> the fake application's state
 //   POST /__test/emit {"event": E, "payload": P} -> emits E to every window
+//   GET  /__test/calls                         -> every call received, in order:
+//        [{"cmd": NAME, "args": {...}, "at_ms": milliseconds since the host started}]
+//   GET  any other path                        -> the packed page or file it resolves to, as
+//        the window shell answers it (no token needed: the pages are public)
 // The token goes in the header X-Vorlix-Token or the query parameter `token`.
 class HttpBridge {
   public:
-    HttpBridge(CommandHandler& handler, FakeApp& app, EventHub& events, std::string token);
+    HttpBridge(CommandHandler& handler,
+               FakeApp& app,
+               EventHub& events,
+               std::string token,
+               const assets::AssetTable& pages);
     ~HttpBridge();
     HttpBridge(const HttpBridge&) = delete;
     HttpBridge& operator=(const HttpBridge&) = delete;
@@ -49,6 +63,7 @@ class HttpBridge {
   private:
     void ipc(const httplib::Request& request, httplib::Response& response);
     void stream_events(httplib::Response& response);
+    void serve_page(const httplib::Request& request, httplib::Response& response) const;
     bool authorised(const httplib::Request& request) const;
 
     CommandHandler* handler_;
@@ -57,7 +72,11 @@ class HttpBridge {
     std::string token_;
     std::unique_ptr<httplib::Server> server_;
     std::mutex last_args_mutex_;
+    const assets::AssetTable* pages_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // Guarded by last_args_mutex_, like last_args_.
     std::map<std::string, nlohmann::json> last_args_;
+    std::vector<nlohmann::json> calls_;
 };
 
 }  // namespace vorlix::ui::testhost

@@ -3,8 +3,16 @@
 // {"port": P, "token": T, "home": H} once it serves; stops when its standard input closes or
 // on SIGTERM/SIGINT.
 //
-//   vorlix-testhost [--home DIR]   HOME for the run; a new temporary folder by default
+//   vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]]
+//     --home DIR        HOME for the run; a new temporary folder by default
+//     --fake-walk ...   `start_indexing` starts a walk that finds FILES files in MS ms (1500 by
+//                       default) and `walk_metrics` reports it, in place of the pipeline
+//
+// The packed pages are served on the same port, as the window shell serves them.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,12 +26,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "src/app_context/app_context.h"
 #include "src/logging.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
+#include "src/ui/testhost/fake_walk.h"
 #include "src/ui/testhost/http_bridge.h"
 #include "src/ui/testhost/test_commands.h"
 
@@ -40,17 +50,69 @@ std::string random_token() {
     return token;
 }
 
-// HOME is set before any thread starts: the data folder is read from it at every use.
-std::string prepare_home(int argc, char** argv) {
+struct Options {
     std::string home;
+    std::optional<testhost::FakeWalk> fake_walk;
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]]\n");
+    std::exit(2);
+}
+
+std::optional<uint64_t> parse_count(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+testhost::FakeWalk parse_fake_walk(std::string_view text) {
+    testhost::FakeWalk walk;
+    const size_t colon = text.find(':');
+    const auto files = parse_count(text.substr(0, colon));
+    const auto duration = colon == std::string_view::npos ? std::optional(walk.duration_ms)
+                                                          : parse_count(text.substr(colon + 1));
+    if (!files || !duration) {
+        usage();
+    }
+    walk.files = *files;
+    walk.duration_ms = *duration;
+    return walk;
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--home" && i + 1 < argc) {
-            home = argv[++i];
+        const std::string_view arg = argv[i];
+        if (arg == "--home" && i + 1 < argc) {
+            options.home = argv[++i];
+        } else if (arg == "--fake-walk" && i + 1 < argc) {
+            options.fake_walk = parse_fake_walk(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: vorlix-testhost [--home DIR]\n");
-            std::exit(2);
+            usage();
         }
     }
+    return options;
+}
+
+// Replaces the entries of the same name, keeping the table's order; adds the others.
+void override_commands(std::vector<CommandEntry>& table, std::vector<CommandEntry> entries) {
+    for (CommandEntry& entry : entries) {
+        auto same = std::find_if(table.begin(), table.end(),
+                                 [&](const CommandEntry& e) { return e.name == entry.name; });
+        if (same != table.end()) {
+            *same = std::move(entry);
+        } else {
+            table.push_back(std::move(entry));
+        }
+    }
+}
+
+// HOME is set before any thread starts: the data folder is read from it at every use.
+std::string prepare_home(std::string home) {
     if (home.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorlix-home-XXXXXX";
@@ -67,7 +129,8 @@ std::string prepare_home(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string home = prepare_home(argc, argv);
+    const Options options = parse_options(argc, argv);
+    const std::string home = prepare_home(options.home);
     if (auto logging = vorlix::utils::init_log(); !logging) {
         std::fprintf(stderr, "vorlix-testhost: %s\n", logging.error().c_str());
         return 1;
@@ -81,15 +144,17 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     std::vector<CommandEntry> table(command_table().begin(), command_table().end());
-    for (CommandEntry& entry : testhost::test_commands()) {
-        table.push_back(std::move(entry));
+    override_commands(table, testhost::test_commands());
+    if (options.fake_walk) {
+        override_commands(table, testhost::fake_walk_commands(*options.fake_walk));
     }
+    const vorlix::app_context::AppContext context = vorlix::app_context::create_app_context();
     testhost::EventHub events;
     testhost::FakeApp app(events);
     CommandRuntime runtime;
     CommandHandler handler(table, runtime, app);
     const std::string token = random_token();
-    testhost::HttpBridge bridge(handler, app, events, token);
+    testhost::HttpBridge bridge(handler, app, events, token, *context.assets);
 
     const int port = bridge.bind_loopback();
     if (port < 0) {

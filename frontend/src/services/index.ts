@@ -1,0 +1,7 @@
+// The services the pages share, in one module.
+export * from "./settings";
+export * from "./update";
+export * from "./logs";
+export * from "./search";
+export { request, setTokenSource } from "./remoteApi";
+export { isBrowserMode } from "@/lib/platform";
