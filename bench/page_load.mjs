@@ -3,10 +3,11 @@
 // place of the start-up screen), with the size of the scripts the page loads, raw and
 // compressed as brotli (as the asset table stores them) and gzip.
 //
-//   VORLIX_TESTHOST=build/relwithdebinfo/src/ui/testhost/vorlix-testhost node bench/page_load.mjs
+//   node bench/page_load.mjs    (VORLIX_TESTHOST names another host than the plain build's)
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
-import { launchBrowser, startHost, withBridge } from '../frontend/e2e/harness.mjs';
+process.env.VORLIX_TESTHOST ??= new URL('../build/relwithdebinfo/src/ui/testhost/vorlix-testhost', import.meta.url).pathname;
+const { launchBrowser, startHost, withBridge } = await import('../frontend/e2e/harness.mjs');
 
 const LOADS = 10;
 const host = await startHost({ args: ['--fake-walk', '5000:1500'] });

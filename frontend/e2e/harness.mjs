@@ -43,6 +43,9 @@ export async function launchBrowser() {
         async newPage() {
             const page = await context.newPage();
             page.setDefaultTimeout(10_000);
+            // The window shell hands the pages over uncompressed; the host's HTTP server would
+            // otherwise brotli-compress every script on the fly, which takes seconds.
+            await page.setExtraHTTPHeaders({ 'Accept-Encoding': 'identity' });
             return page;
         },
         async close() {
