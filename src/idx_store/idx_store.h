@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,41 @@ class IdxStore {
     // The rows of the paths whose files exist, first occurrence of each "\"-or-"/" form;
     // the records of missing files are deleted at the next commit.
     std::vector<file_view::FileView> parse_file_views(const std::vector<std::string>& paths);
+
+    // Searches. Each reloads the reader and leases one searcher; none fails: a keyword or
+    // option that cannot be parsed, or a failed search, is logged at Error and answers empty
+    // rows. A path indexed twice gives one row. A limit of 0 answers empty rows.
+    // Names and contents, best first; a blank keyword lists recent files instead.
+    file_view::SearchResult search_with_filter(const std::string& kw,
+                                               uint64_t limit,
+                                               std::optional<bool> is_dir_opt,
+                                               const std::optional<std::string>& ext_opt);
+    // search_with_filter widened to the page, then filtered by excluded extensions, time
+    // (seconds) and size (bytes) bounds, all inclusive, sorted, and cut to the page.
+    file_view::PaginatedSearchResult search_with_filter_paginated(
+        const std::string& kw,
+        uint64_t page_no,
+        uint64_t page_size,
+        std::optional<bool> is_dir_opt,
+        const std::optional<std::string>& ext_opt,
+        const std::optional<std::string>& exclude_ext_opt,
+        std::optional<uint64_t> modified_time_start,
+        std::optional<uint64_t> modified_time_end,
+        std::optional<uint64_t> size_min,
+        std::optional<uint64_t> size_max,
+        const std::optional<std::string>& sort_field,
+        const std::optional<std::string>& sort_order);
+    // Contents only; each row carries the excerpt around its first keyword word.
+    std::vector<file_view::FileView> search_content(const std::string& kw, uint64_t limit);
+    // At most 150 characters of `text` from 5 before the first place a word of `kw` occurs,
+    // case ignored, trimmed, with "..." where the text goes on; none when no word occurs.
+    static std::optional<std::string> make_snippet_from_text(std::string_view text,
+                                                             std::string_view kw);
+    // Of the first 2 × limit documents, the existing files, newest modification first.
+    std::vector<file_view::FileView> search_recent_files(uint64_t limit);
+    // Names only (no path, times or size): the records the keyword finds, else those with a
+    // name term within one edit of the keyword's beginning.
+    std::vector<file_view::FileView> suggest(const std::string& kw, uint64_t limit);
 
     const TextLayer& segmenter() const { return segmenter_; }
     const std::string& index_path() const { return index_path_; }
