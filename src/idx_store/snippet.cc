@@ -1,5 +1,7 @@
 // The excerpt a row shows: the stored text around the first place one of the keyword's words
 // occurs. Positions count characters, not bytes.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +18,65 @@ constexpr size_t BEFORE_HIT = 5;
 
 using search_support::is_white_space;
 
-// The first place `word` occurs in `text`, character by character.
-std::optional<size_t> find(std::u32string_view text, std::u32string_view word) {
-    const size_t at = text.find(word);
-    if (at == std::u32string_view::npos) {
-        return std::nullopt;
+// The text decoded and lower-cased only as far as a search needs: a row's stored text can be
+// hundreds of kilobytes while its first hit is usually near the start. Lower-casing one
+// character at a time needs no context, so a prefix of the text gives a prefix of its
+// lower-cased form, and the first hit in it is the first hit of the whole text.
+class LoweredText {
+  public:
+    explicit LoweredText(std::string_view text) : text_(text) {}
+
+    // The character (of the text) where `word` first occurs in the lower-cased text.
+    std::optional<size_t> find(std::u32string_view word) {
+        size_t from = 0;
+        for (;;) {
+            const size_t at = std::u32string_view(lower_).find(word, from);
+            if (at != std::u32string_view::npos) {
+                return origin_[at];
+            }
+            if (done()) {
+                return std::nullopt;
+            }
+            from = lower_.size() >= word.size() ? lower_.size() - word.size() + 1 : 0;
+            decode_more();
+        }
     }
-    return at;
-}
+
+    // The characters of the text, decoded at least to `count` where the text is that long.
+    const std::u32string& chars(size_t count) {
+        while (chars_.size() < count && !done()) {
+            decode_more();
+        }
+        return chars_;
+    }
+    bool done() const { return decoded_ >= text_.size(); }
+
+  private:
+    void decode_more() {
+        // Whole characters only: a piece never ends inside one.
+        size_t end = std::min(text_.size(), decoded_ + 16384);
+        while (end < text_.size() && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+        const std::u32string piece = search_support::decode(text_.substr(decoded_, end - decoded_));
+        std::vector<uint32_t> origin;
+        const std::u32string lower = search_support::lower_chars(piece, &origin);
+        for (uint32_t& at : origin) {
+            at += static_cast<uint32_t>(chars_.size());
+        }
+        chars_ += piece;
+        lower_ += lower;
+        origin_.insert(origin_.end(), origin.begin(), origin.end());
+        decoded_ = end;
+    }
+
+    std::string_view text_;
+    size_t decoded_ = 0;
+    std::u32string chars_;
+    std::u32string lower_;
+    // For each lower-cased character, the character of the text it came from.
+    std::vector<uint32_t> origin_;
+};
 
 std::u32string_view trim(std::u32string_view chars) {
     while (!chars.empty() && is_white_space(chars.front())) {
@@ -43,21 +96,19 @@ std::optional<std::string> IdxStore::make_snippet_from_text(std::string_view tex
     if (words.empty()) {
         return std::nullopt;
     }
-    const std::u32string chars = search_support::decode(text);
     // Lower-casing can make one character several ('İ' is 'i' and a combining dot): a hit is
     // found in the lower-cased text and mapped back to the character it came from, so the
     // window lies around the hit however many such characters come before it.
-    std::vector<uint32_t> origin;
-    const std::u32string lower = search_support::lower_chars(chars, &origin);
+    LoweredText lowered(text);
     for (std::string_view word : words) {
-        const std::u32string needle =
-            search_support::lower_chars(search_support::decode(word), nullptr);
-        const std::optional<size_t> hit = find(lower, needle);
-        if (!hit) {
+        const std::u32string needle = search_support::lower_chars(search_support::decode(word));
+        const std::optional<size_t> position = lowered.find(needle);
+        if (!position) {
             continue;
         }
-        const size_t position = origin[*hit];
-        const size_t start = position > BEFORE_HIT ? position - BEFORE_HIT : 0;
+        const size_t start = *position > BEFORE_HIT ? *position - BEFORE_HIT : 0;
+        // One past the window tells whether the text goes on after it.
+        const std::u32string& chars = lowered.chars(start + WINDOW + 1);
         const size_t end = std::min(start + WINDOW, chars.size());
         const std::u32string_view window =
             trim(std::u32string_view(chars).substr(start, end - start));

@@ -23,6 +23,8 @@ TEST(MakeSnippet, WindowAroundTheFirstWordThatOccurs) {
         dotted += "İ";
     }
     dotted += "target";
+    const std::string long_text =
+        std::string(16383, 'a') + "中" + std::string(5000, 'b') + "target" + std::string(10, 'c');
     struct Case {
         std::string label;
         std::string text;
@@ -41,6 +43,9 @@ TEST(MakeSnippet, WindowAroundTheFirstWordThatOccurs) {
         {"case is ignored, the text's own shown", "Beta ALPHA", "alpha", "Beta ALPHA"},
         {"a Chinese hit at 10 starts at 5", cjk, "合同", "...六七八九十合同书后面还有很多字"},
         {"many İ before the hit", dotted, "target", "...İİİİİtarget"},
+        {"a hit far into a long text", long_text, "target", "...bbbbbtargetcccccccccc"},
+        {"a hit across a piece of the text read at a time", std::string(16383, 'x') + "needle",
+         "needle", "...xxxxxneedle"},
         {"trimmed", "   word   ", "word", "word"},
         {"no word occurs", "Hello World", "absent", std::nullopt},
         {"empty keyword", "Hello World", "", std::nullopt},
