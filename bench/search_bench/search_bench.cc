@@ -35,6 +35,8 @@ struct Options {
     size_t content = 20'000;
     int repeat = 60;
     std::string export_dir;
+    // Only the keystrokes up to this one, only unfiltered (for a profiler).
+    std::string only;
 };
 
 double ms_since(Clock::time_point start) {
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
             options.content = std::stoul(next());
         } else if (arg == "--repeat") {
             options.repeat = std::stoi(next());
+        } else if (arg == "--only") {
+            options.only = next();
         } else if (arg == "--export") {
             options.export_dir = next();
         } else {
@@ -194,9 +198,15 @@ int main(int argc, char** argv) {
     double worst_p50 = 0;
     double worst_p99 = 0;
     for (const Filter& filter : filters) {
+        if (!options.only.empty() && filter.ext) {
+            break;
+        }
         for (uint64_t page : {1, 5}) {
             for (size_t n = 1; n <= word.size(); ++n) {
                 const std::string kw = word.substr(0, n);
+                if (!options.only.empty() && kw != options.only) {
+                    continue;
+                }
                 std::vector<double> times;
                 uint64_t total = 0;
                 for (int r = 0; r < options.repeat + 3; ++r) {

@@ -1,5 +1,6 @@
 #include "src/idx_store/search_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -187,7 +188,34 @@ std::string query_text(std::string_view tokens) {
             c = static_cast<char>(c + ('a' - 'A'));
         }
     }
-    return out;
+    // The query side gives a keyword's words and then the keyword itself, so 'config' comes
+    // as 'config config' and 'annual report' as 'annual report annual report'. Where every
+    // word comes the same number of times, once each scales every document's score alike
+    // and keeps the ranking, while the engine walks each posting list once instead of twice.
+    const std::vector<std::string_view> words = split_white_space(out);
+    std::vector<std::pair<std::string_view, size_t>> counts;
+    for (std::string_view word : words) {
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& entry) { return entry.first == word; });
+        if (it == counts.end()) {
+            counts.emplace_back(word, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    const bool repeated_alike = counts.size() < words.size() &&
+                                std::all_of(counts.begin(), counts.end(), [&](const auto& entry) {
+                                    return entry.second == counts.front().second;
+                                });
+    if (!repeated_alike) {
+        return out;
+    }
+    std::string once;
+    for (const auto& [word, count] : counts) {
+        once += once.empty() ? "" : " ";
+        once += word;
+    }
+    return once;
 }
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {

@@ -44,7 +44,8 @@ std::string lower_text(std::string_view text);
 // 'Report (1' unfindable, and upper-case AND, OR and NOT (also as the start of a word: 'a
 // ANDROID' reads as "a AND ROID") would turn words of a name into operators. The syntax
 // characters become spaces and ASCII letters lower case, which the engine's analyzer does to
-// every term anyway. A lone "*" stays: it lists every document.
+// every term anyway. A lone "*" stays: it lists every document. Words that all come equally
+// often come once each.
 std::string query_text(std::string_view tokens);
 
 // a × b, at most 2^64 − 1.

@@ -111,6 +111,23 @@ TEST_F(KeywordSearch, SyntaxCharactersAndOperatorsInKeywordsAreWords) {
 }
 
 // A resumed walk adds a path again; a name holding "\" has the abs_path of another file.
+TEST(QueryText, SyntaxBecomesSpacesAndWordsRepeatedAlikeComeOnce) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"config config", "config"},
+        {"annual report annual report", "annual report"},
+        {"parse xml parsexml", "parse xml parsexml"},
+        {"a b a", "a b a"},
+        {"[draft] plan [draft] plan", "draft plan"},
+        {"合同 NOT 草稿", "合同 not 草稿"},
+        {"*", "*"},
+        {"   ", "   "},
+    };
+    for (const auto& [tokens, text] : cases) {
+        SCOPED_TRACE(tokens);
+        EXPECT_EQ(search_support::query_text(tokens), text);
+    }
+}
+
 TEST_F(KeywordSearch, PathIndexedTwiceGivesOneRow) {
     fs::create_directories(files_ / "x");
     const std::string slashed = make_text("x/y twice.txt", "report twice");

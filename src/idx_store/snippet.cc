@@ -53,8 +53,10 @@ class LoweredText {
 
   private:
     void decode_more() {
-        // Whole characters only: a piece never ends inside one.
-        size_t end = std::min(text_.size(), decoded_ + 16384);
+        // Whole characters only: a piece never ends inside one. Pieces double, from one a
+        // little longer than a window.
+        piece_ = std::min<size_t>(piece_ * 2, 1 << 20);
+        size_t end = std::min(text_.size(), decoded_ + piece_);
         while (end < text_.size() && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) {
             ++end;
         }
@@ -72,6 +74,7 @@ class LoweredText {
 
     std::string_view text_;
     size_t decoded_ = 0;
+    size_t piece_ = 256;
     std::u32string chars_;
     std::u32string lower_;
     // For each lower-cased character, the character of the text it came from.

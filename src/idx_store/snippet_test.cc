@@ -44,7 +44,8 @@ TEST(MakeSnippet, WindowAroundTheFirstWordThatOccurs) {
         {"a Chinese hit at 10 starts at 5", cjk, "合同", "...六七八九十合同书后面还有很多字"},
         {"many İ before the hit", dotted, "target", "...İİİİİtarget"},
         {"a hit far into a long text", long_text, "target", "...bbbbbtargetcccccccccc"},
-        {"a hit across a piece of the text read at a time", std::string(16383, 'x') + "needle",
+        // The text is read 512 bytes first, then pieces twice as long.
+        {"a hit across a piece of the text read at a time", std::string(510, 'x') + "needle",
          "needle", "...xxxxxneedle"},
         {"trimmed", "   word   ", "word", "word"},
         {"no word occurs", "Hello World", "absent", std::nullopt},
