@@ -1,118 +1,206 @@
-// Document store throughput: writing, fetching documents by id (cold and cached blocks) and
-// walking every document raw, for the none and lz4 compressors. Prints one line per figure.
+// The index store's writing as the walk and the content pass do it: names through
+// add_batch_fast in batches of 100 with a commit every 500 names, then update_content_batch
+// with chunks of 50 texts of 256 KB, each chunk committed. SQLite FTS5 (WAL, synchronous FULL)
+// takes the same names beside it, 500 rows a transaction. Prints names per second and the
+// commit's p50 and p99.
+//   store_bench [--names N] [--texts N]
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
-#include "engine/common/memory_file_testing.h"
-#include "engine/store/reader.h"
-#include "engine/store/writer.h"
+#include "src/idx_store/idx_store.h"
+#include "src/utils.h"
 
 namespace {
 
-using namespace quarrix;
+namespace fs = std::filesystem;
+using vorlix::idx_store::FileEntry;
+using vorlix::idx_store::IdxStore;
+using vorlix::idx_store::QueuedFile;
 using Clock = std::chrono::steady_clock;
 
-// File-record-like documents: a path, a name and some text, 200 to 2,000 bytes.
-std::vector<std::string> make_documents(size_t count) {
-    std::mt19937 random(7);
-    const std::string words[] = {"report", "invoice", "draft", "notes",   "photo", "budget",
-                                 "2023",   "final",   "copy",  "meeting", "plan",  "summary"};
-    std::vector<std::string> documents;
-    for (size_t i = 0; i < count; ++i) {
-        std::string document =
-            fmt::format("/Users/someone/Documents/folder{}/file{}.txt", i % 97, i);
-        const size_t size = 200 + random() % 1800;
-        while (document.size() < size) {
-            document += ' ';
-            document += words[random() % std::size(words)];
-        }
-        documents.push_back(std::move(document));
-    }
-    return documents;
+constexpr size_t BATCH = 100;
+constexpr size_t COMMIT_EVERY = 500;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
-void run(Compressor compressor, const std::vector<std::string>& documents) {
-    uint64_t raw_bytes = 0;
-    for (const std::string& document : documents) {
-        raw_bytes += document.size();
-    }
-    MemoryFile memory_file;
-    Clock::time_point start = Clock::now();
-    StoreWriter writer(std::make_unique<MemoryFileWriter>(memory_file), compressor);
-    for (const std::string& document : documents) {
-        if (!writer.store_bytes(as_bytes(document))) {
-            fmt::print("store failed\n");
-            return;
-        }
-    }
-    if (!std::move(writer).close()) {
-        fmt::print("close failed\n");
-        return;
-    }
-    const std::vector<uint8_t>& file = memory_file.bytes;
-    const double write_seconds = seconds_since(start);
-    const std::string name(compressor_name(compressor));
-    fmt::print("{:5} write        {:8.1f} MB/s  ({} documents, {:.1f} MB raw, {:.1f} MB stored)\n",
-               name, raw_bytes / write_seconds / 1e6, documents.size(), raw_bytes / 1e6,
-               file.size() / 1e6);
+const char* const WORDS[] = {"report", "invoice", "draft",    "notes", "photo",   "budget",
+                             "final",  "copy",    "meeting",  "plan",  "summary", "config",
+                             "合同",   "项目",    "会议纪要", "简历",  "backup",  "release"};
+const char* const EXTS[] = {"txt", "pdf", "docx", "xlsx", "jpg", "png", "c", "h", "md", ""};
 
-    const StoreReader reader = StoreReader::open(FileSlice::from_vec(file)).value();
+// Walk-like entries: a folder every 20 names, file names of two or three words.
+std::vector<FileEntry> make_names(size_t count) {
     std::mt19937 random(11);
-    const size_t lookups = 200000;
-    start = Clock::now();
-    for (size_t i = 0; i < lookups; ++i) {
-        const DocId doc = static_cast<DocId>(random() % documents.size());
-        if (!reader.get_document_bytes(doc)) {
-            fmt::print("get failed\n");
-            return;
+    std::vector<FileEntry> entries;
+    entries.reserve(count);
+    std::string folder;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 20 == 0) {
+            folder = fmt::format("/home/someone/Documents/{}{}", WORDS[random() % std::size(WORDS)],
+                                 i / 20);
+            entries.push_back({vorlix::utils::path2name(folder), folder, true, ""});
+            continue;
         }
+        const std::string ext = EXTS[random() % std::size(EXTS)];
+        std::string name = fmt::format("{}_{}{}", WORDS[random() % std::size(WORDS)],
+                                       WORDS[random() % std::size(WORDS)], i);
+        if (!ext.empty()) {
+            name += "." + ext;
+        }
+        entries.push_back({name, folder + "/" + name, false, ext});
     }
-    double seconds = seconds_since(start);
-    fmt::print("{:5} random get   {:8.2f} us/doc  (cache hit rate {:.2f})\n", name,
-               seconds / lookups * 1e6,
-               static_cast<double>(reader.cache_hit_count()) /
-                   static_cast<double>(reader.cache_hit_count() + reader.cache_miss_count()));
+    return entries;
+}
 
-    // Neighbouring documents, as the hits of one search page tend to be.
-    start = Clock::now();
-    for (size_t i = 0; i < lookups; ++i) {
-        const DocId doc = static_cast<DocId>((i / 20) * 20 % documents.size() + i % 20);
-        if (!reader.get_document_bytes(doc)) {
-            fmt::print("get failed\n");
-            return;
+void store_side(IdxStore& store, const std::vector<FileEntry>& entries) {
+    std::vector<double> commits;
+    const auto start = Clock::now();
+    for (size_t at = 0; at < entries.size(); at += BATCH) {
+        store.add_batch_fast(std::vector<FileEntry>(
+            entries.begin() + at, entries.begin() + std::min(entries.size(), at + BATCH)));
+        if ((at + BATCH) % COMMIT_EVERY == 0) {
+            const auto commit_start = Clock::now();
+            store.commit();
+            commits.push_back(ms_since(commit_start));
         }
     }
-    seconds = seconds_since(start);
-    fmt::print("{:5} nearby get   {:8.2f} us/doc\n", name, seconds / lookups * 1e6);
+    store.commit();
+    const double seconds = ms_since(start) / 1e3;
+    fmt::print(
+        "index store   {:>9.0f} names/s   commit p50 {:6.2f} ms  p99 {:6.2f} ms  ({} commits, "
+        "docs {})\n",
+        entries.size() / seconds, percentile(commits, 0.5), percentile(commits, 0.99),
+        commits.size(), store.num_docs());
+}
 
-    start = Clock::now();
-    RawDocIter iter = reader.iter_raw(std::nullopt);
-    uint64_t walked = 0;
-    while (std::optional<Result<OwnedBytes>> item = iter.next()) {
-        if (!*item) {
-            fmt::print("iter_raw failed\n");
-            return;
-        }
-        walked += (*item)->len();
+void check(sqlite3* db, int code, const char* what) {
+    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
+        fmt::print(stderr, "sqlite: {}: {}\n", what, sqlite3_errmsg(db));
+        std::exit(1);
     }
-    seconds = seconds_since(start);
-    fmt::print("{:5} iter_raw     {:8.1f} MB/s\n", name, walked / seconds / 1e6);
+}
+
+void sqlite_side(const std::string& file, const std::vector<FileEntry>& entries) {
+    sqlite3* db = nullptr;
+    check(db, sqlite3_open(file.c_str(), &db), "open");
+    check(db,
+          sqlite3_exec(db,
+                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                       "CREATE VIRTUAL TABLE names USING fts5(name, path UNINDEXED, is_dir "
+                       "UNINDEXED, ext)",
+                       nullptr, nullptr, nullptr),
+          "schema");
+    sqlite3_stmt* insert = nullptr;
+    check(db,
+          sqlite3_prepare_v2(db, "INSERT INTO names VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr),
+          "prepare");
+    std::vector<double> commits;
+    const auto start = Clock::now();
+    for (size_t at = 0; at < entries.size(); at += COMMIT_EVERY) {
+        check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), "begin");
+        for (size_t i = at; i < std::min(entries.size(), at + COMMIT_EVERY); ++i) {
+            const FileEntry& entry = entries[i];
+            sqlite3_bind_text(insert, 1, entry.name.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, entry.path.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(insert, 3, entry.is_dir ? 1 : 0);
+            sqlite3_bind_text(insert, 4, entry.ext.c_str(), -1, SQLITE_STATIC);
+            check(db, sqlite3_step(insert), "insert");
+            sqlite3_reset(insert);
+        }
+        const auto commit_start = Clock::now();
+        check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
+        commits.push_back(ms_since(commit_start));
+    }
+    const double seconds = ms_since(start) / 1e3;
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    fmt::print(
+        "sqlite fts5   {:>9.0f} names/s   commit p50 {:6.2f} ms  p99 {:6.2f} ms  ({} commits, "
+        "WAL, synchronous FULL)\n",
+        entries.size() / seconds, percentile(commits, 0.5), percentile(commits, 0.99),
+        commits.size());
+}
+
+void content_side(IdxStore& store, const std::string& folder, size_t count) {
+    std::mt19937 random(5);
+    std::vector<QueuedFile> items;
+    fs::create_directories(folder);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string path = fmt::format("{}/text{}.txt", folder, i);
+        std::string text;
+        while (text.size() < 256'000) {
+            text += WORDS[random() % std::size(WORDS)];
+            text += random() % 12 == 0 ? "\n" : " ";
+        }
+        std::ofstream(path, std::ios::binary) << text;
+        items.push_back({path, "txt", vorlix::utils::path2name(path)});
+    }
+    const auto start = Clock::now();
+    for (size_t at = 0; at < items.size(); at += 50) {
+        store.update_content_batch(std::vector<QueuedFile>(
+            items.begin() + at, items.begin() + std::min(items.size(), at + 50)));
+        store.commit();
+    }
+    const double seconds = ms_since(start) / 1e3;
+    fmt::print(
+        "update_content_batch  {:.1f} files/s ({} texts of 256 KB, chunks of 50, each "
+        "committed)\n",
+        items.size() / seconds, items.size());
 }
 
 }  // namespace
 
-int main() {
-    const std::vector<std::string> documents = make_documents(200000);
-    for (Compressor compressor : {Compressor::None, Compressor::Lz4}) {
-        run(compressor, documents);
+int main(int argc, char** argv) {
+    size_t names = 1'000'000;
+    size_t texts = 200;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--names") {
+            names = std::stoul(argv[i + 1]);
+        } else if (arg == "--texts") {
+            texts = std::stoul(argv[i + 1]);
+        }
     }
-    return 0;
+    char home_template[] = "/tmp/store_bench.XXXXXX";
+    const char* home = mkdtemp(home_template);
+    if (home == nullptr || setenv("HOME", home, 1) != 0) {
+        return 1;
+    }
+    fs::create_directories(vorlix::utils::data_dir());
+    // As during the walk: the commit loop pauses 10 s.
+    vorlix::idx_store::indexing::IS_FULL_INDEXING.store(true);
+    auto created = IdxStore::create(vorlix::utils::data_dir() + "/vorlixcachedata/idx");
+    if (!created) {
+        fmt::print(stderr, "{}\n", created.error().text);
+        return 1;
+    }
+    const std::vector<FileEntry> entries = make_names(names);
+    store_side(**created, entries);
+    sqlite_side(std::string(home) + "/names.db", entries);
+    content_side(**created, std::string(home) + "/texts", texts);
+    std::fflush(stdout);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    // The store's commit loop runs until the process ends.
+    std::_Exit(0);
 }

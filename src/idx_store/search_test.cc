@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -141,6 +142,30 @@ TEST_F(KeywordSearch, PathIndexedTwiceGivesOneRow) {
           store().search_content("twice", 10), store().suggest("twice", 10)}) {
         EXPECT_THAT(names(rows), ElementsAre("y twice.txt"));
     }
+}
+
+// Searches lease searchers and delete missing files' records while the walk adds and commits.
+TEST_F(KeywordSearch, SearchesRunBesideIndexing) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(make_file("note" + std::to_string(i) + ".txt", 1, 1000 + i));
+    }
+    std::thread writer([&] {
+        for (size_t at = 0; at < paths.size(); at += 20) {
+            index_names(std::vector<std::string>(paths.begin() + static_cast<ptrdiff_t>(at),
+                                                 paths.begin() + static_cast<ptrdiff_t>(at + 20)));
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        const auto page = store().search_with_filter_paginated(
+            i % 2 == 0 ? "note" : "", 1, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_LE(page.rows.size(), 10u);
+        EXPECT_LE(store().suggest("note", 5).size(), 5u);
+    }
+    writer.join();
+    EXPECT_EQ(store().search_with_filter("note", 500, std::nullopt, std::nullopt).file_view.size(),
+              200u);
 }
 
 TEST_F(KeywordSearch, ZeroLimitAnswersEmptyRows) {
