@@ -20,6 +20,8 @@
 #include "src/idx_store/idx_store.h"
 #include "src/utils.h"
 
+#include "bench/bench_store.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,23 +183,15 @@ int main(int argc, char** argv) {
             texts = std::stoul(argv[i + 1]);
         }
     }
-    char home_template[] = "/tmp/store_bench.XXXXXX";
-    const char* home = mkdtemp(home_template);
-    if (home == nullptr || setenv("HOME", home, 1) != 0) {
+    auto bench_store = bench::open_bench_store("store_bench");
+    if (!bench_store) {
         return 1;
     }
-    fs::create_directories(vorlix::utils::data_dir());
-    // As during the walk: the commit loop pauses 10 s.
-    vorlix::idx_store::indexing::IS_FULL_INDEXING.store(true);
-    auto created = IdxStore::create(vorlix::utils::data_dir() + "/vorlixcachedata/idx");
-    if (!created) {
-        fmt::print(stderr, "{}\n", created.error().text);
-        return 1;
-    }
+    const char* home = bench_store->home.c_str();
     const std::vector<FileEntry> entries = make_names(names);
-    store_side(**created, entries);
+    store_side(*bench_store->store, entries);
     sqlite_side(std::string(home) + "/names.db", entries);
-    content_side(**created, std::string(home) + "/texts", texts);
+    content_side(*bench_store->store, std::string(home) + "/texts", texts);
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -21,6 +21,8 @@
 #include "src/user_setting.h"
 #include "src/utils.h"
 
+#include "bench/bench_store.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,19 +105,12 @@ int main(int argc, char** argv) {
                      "[--export DIR]\n");
         return 2;
     }
-    char home_template[] = "/tmp/search_bench.XXXXXX";
-    const char* home = mkdtemp(home_template);
-    if (home == nullptr || setenv("HOME", home, 1) != 0) {
+    auto bench_store = bench::open_bench_store("search_bench");
+    if (!bench_store) {
         return 1;
     }
-    fs::create_directories(vorlix::utils::data_dir());
-    vorlix::idx_store::indexing::IS_FULL_INDEXING.store(true);
-    auto created = IdxStore::create(vorlix::utils::data_dir() + "/vorlixcachedata/idx");
-    if (!created) {
-        std::fprintf(stderr, "%s\n", created.error().text.c_str());
-        return 1;
-    }
-    IdxStore& store = **created;
+    const char* home = bench_store->home.c_str();
+    IdxStore& store = *bench_store->store;
 
     auto start = Clock::now();
     const std::vector<FileEntry> entries = walk(options.tree, options.records);
