@@ -32,7 +32,7 @@ TEST_F(RecentFiles, EmptyIndexGivesNothingAndLogsNothing) {
     EXPECT_THAT(store().search_recent_files(10), IsEmpty());
     EXPECT_THAT(recent::search_recent_files_with_filter(store(), true, "pdf", 10).file_view,
                 IsEmpty());
-    EXPECT_THAT(log.sink().lines(), IsEmpty());
+    EXPECT_EQ(search_lines(log), 0u);
 }
 
 TEST_F(RecentFiles, NewestFirstToTheNanosecond) {

@@ -109,10 +109,21 @@ class SearchTest : public ::testing::Test {
         return out;
     }
 
+    // The store's own Error lines: the engine's threads (the commit loop's garbage collection)
+    // log beside a search.
     static size_t error_lines(const quarrix::ScopedLogCapture& log) {
         size_t count = 0;
         for (const auto& line : log.sink().lines()) {
-            count += line.level == quarrix::Level::Error ? 1 : 0;
+            count +=
+                line.level == quarrix::Level::Error && line.target.starts_with("vorlix::") ? 1 : 0;
+        }
+        return count;
+    }
+    // Any line of the searches' own targets.
+    static size_t search_lines(const quarrix::ScopedLogCapture& log) {
+        size_t count = 0;
+        for (const auto& line : log.sink().lines()) {
+            count += line.target.starts_with("vorlix::idx_store::") ? 1 : 0;
         }
         return count;
     }
