@@ -13,8 +13,8 @@
 #include "engine/common/log.h"
 #include "engine/common/thread.h"
 
-#include "src/ui/app_handle.h"
 #include "src/ui/command_runtime.h"
+#include "src/ui/test_app_handle.h"
 
 namespace vorlix::ui {
 namespace {
@@ -30,15 +30,6 @@ void PrintTo(const CommandReply& reply, std::ostream* os) {
 }
 
 namespace {
-
-class FixedApp final : public AppHandle {
-  public:
-    std::string package_version() const override { return "1.2.3-rc.1+7"; }
-    void emit_all(std::string_view, std::string_view) override {}
-    void show_main_window() override {}
-    bool is_window_visible() override { return false; }
-    void copy_to_clipboard(std::string_view) override {}
-};
 
 std::string echo_theme(uint8_t theme) {
     return std::to_string(theme);
@@ -74,7 +65,7 @@ bool meet() {
     return rendezvous->arrived.wait_for(lock, 10s, [] { return rendezvous->inside >= 2; });
 }
 
-class CommandHandlerTest : public testing::Test {
+class CommandHandlerTest : public ::testing::Test {
   protected:
     CommandHandlerTest() : table_(make_table()), runtime_(4), handler_(table_, runtime_, app_) {}
 
@@ -114,7 +105,7 @@ class CommandHandlerTest : public testing::Test {
         return {dispatch, std::move(reply)};
     }
 
-    FixedApp app_;
+    vorlix::testing::StubApp app_{"1.2.3-rc.1+7"};
     std::vector<CommandEntry> table_;
     CommandRuntime runtime_;
     CommandHandler handler_;
