@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "engine/common/io_error.h"
+#include "engine/common/sync.h"
 
 #include "src/utils.h"
 
@@ -125,6 +126,9 @@ class AppSink final : public quarrix::LogSink {
     std::vector<std::shared_ptr<spdlog::sinks::sink>> outputs_;
 };
 
+// Set once by init_log; read by the log upload from any thread.
+quarrix::Mutex<std::optional<std::string>> OPENED_LOG_FILE;
+
 std::string log_folder() {
     return data_dir() + "/log";
 }
@@ -201,6 +205,7 @@ quarrix::Result<void, std::string> init_log() {
         output->set_formatter(make_formatter());
     }
     quarrix::set_log_sink(std::make_shared<AppSink>(std::move(outputs)));
+    *OPENED_LOG_FILE.lock_ignoring_poison() = path;
     QX_LOG(Level::Info, LOG_TARGET, "日志系统初始化完成，日志文件路径: {}", path);
     QX_LOG(Level::Info, LOG_TARGET, "应用程序启动，版本: 0.1.0");
     QX_LOG(Level::Error, LOG_TARGET, "当前运行模式: 生产模式，日志级别: Error");
@@ -209,6 +214,10 @@ quarrix::Result<void, std::string> init_log() {
 
 std::string current_log_file_path() {
     return log_folder() + "/" + today() + ".log";
+}
+
+std::optional<std::string> opened_log_file_path() {
+    return *OPENED_LOG_FILE.lock_ignoring_poison();
 }
 
 void cleanup_old_logs(int64_t days) {

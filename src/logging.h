@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ namespace vorlix::utils {
 
 // The log file of the current local day; differs from the file being written after midnight.
 std::string current_log_file_path();
+
+// The file init_log opened, which the process writes for its whole life; nothing before
+// logging has started.
+std::optional<std::string> opened_log_file_path();
 
 // Deletes the log files named after a local date earlier than now minus `days` days, with a
 // Warn line each; other files and folders are left alone.

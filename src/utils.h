@@ -38,6 +38,10 @@ inline constexpr uint32_t NOT_UTF8 = 0x110000;
 // well-formed sequence gives NOT_UTF8 | byte and moves one byte.
 uint32_t next_code_point(std::string_view text, size_t& at);
 
+// A-Z turned into a-z, every other byte kept: for the case-blind parts of addresses and
+// headers.
+std::string ascii_lowercase(std::string_view text);
+
 // True when the bytes form UTF-8 text (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view text);
 

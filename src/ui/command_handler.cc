@@ -17,18 +17,25 @@ constexpr std::string_view LOG_TARGET = "vorlix::ui::command_handler";
 
 // Without this boundary a body that stops on a broken invariant would send no reply, and the
 // page's call would wait forever.
-CommandReply run_command(const CommandEntry& entry, const CallArgs& args, AppHandle& app) {
+void run_command(const CommandEntry& entry,
+                 const CallArgs& args,
+                 AppHandle& app,
+                 PendingReply reply) {
     try {
         auto values = decode_args(entry.name, entry.args, args, app);
         if (!values) {
-            return error_reply(values.error());
+            reply.send(error_reply(values.error()));
+        } else if (entry.start) {
+            entry.start(*values, reply);
+        } else {
+            reply.send(entry.invoke(*values));
         }
-        return entry.invoke(*values);
     } catch (...) {
         const std::string failure = quarrix::describe_current_exception();
         QX_LOG(quarrix::Level::Error, LOG_TARGET, "command `{}` ended abnormally: {}", entry.name,
                failure);
-        return error_reply("internal error: " + failure);
+        // Nothing when a body that answers later threw after handing its reply on.
+        reply.send(error_reply("internal error: " + failure));
     }
 }
 
@@ -45,7 +52,7 @@ CommandHandler::CommandHandler(std::span<const CommandEntry> table,
     for (const CommandEntry& entry : table) {
         // A command without a body stays in the map, empty, so that a name given twice is
         // caught whether or not its bodies are built.
-        const bool added = served_.emplace(entry.name, entry.invoke ? &entry : nullptr).second;
+        const bool added = served_.emplace(entry.name, entry.built() ? &entry : nullptr).second;
         QX_CHECK(added, "a command name appears twice");
     }
 }
@@ -56,13 +63,7 @@ Dispatch CommandHandler::handle(CommandCall call) {
         return Dispatch::Declined;
     }
     runtime_->post([entry = it->second, app = app_, call = std::move(call)]() mutable {
-        CommandReply reply = run_command(*entry, call.args, *app);
-        try {
-            call.reply(std::move(reply));
-        } catch (...) {
-            QX_LOG(quarrix::Level::Error, LOG_TARGET, "reply to `{}` could not be sent: {}",
-                   entry->name, quarrix::describe_current_exception());
-        }
+        run_command(*entry, call.args, *app, PendingReply(std::move(call.reply)));
     });
     return Dispatch::Taken;
 }

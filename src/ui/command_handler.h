@@ -17,12 +17,11 @@ namespace vorlix::ui {
 class AppHandle;
 class CommandRuntime;
 
-// Called exactly once per taken call, from a runtime worker.
-using ReplySender = std::move_only_function<void(CommandReply)>;
-
 struct CommandCall {
     std::string name;
     CallArgs args;
+    // Called exactly once per taken call: from a runtime worker, or from the thread of a body
+    // that answers later.
     ReplySender reply;
 };
 

@@ -1,5 +1,6 @@
 #include "src/ui/command_handler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -10,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/log.h"
+#include "engine/common/thread.h"
 
-#include "src/ui/app_handle.h"
 #include "src/ui/command_runtime.h"
+#include "src/ui/test_app_handle.h"
 
 namespace vorlix::ui {
 namespace {
@@ -28,15 +30,6 @@ void PrintTo(const CommandReply& reply, std::ostream* os) {
 }
 
 namespace {
-
-class FixedApp final : public AppHandle {
-  public:
-    std::string package_version() const override { return "1.2.3-rc.1+7"; }
-    void emit_all(std::string_view, std::string_view) override {}
-    void show_main_window() override {}
-    bool is_window_visible() override { return false; }
-    void copy_to_clipboard(std::string_view) override {}
-};
 
 std::string echo_theme(uint8_t theme) {
     return std::to_string(theme);
@@ -72,7 +65,7 @@ bool meet() {
     return rendezvous->arrived.wait_for(lock, 10s, [] { return rendezvous->inside >= 2; });
 }
 
-class CommandHandlerTest : public testing::Test {
+class CommandHandlerTest : public ::testing::Test {
   protected:
     CommandHandlerTest() : table_(make_table()), runtime_(4), handler_(table_, runtime_, app_) {}
 
@@ -112,7 +105,7 @@ class CommandHandlerTest : public testing::Test {
         return {dispatch, std::move(reply)};
     }
 
-    FixedApp app_;
+    vorlix::testing::StubApp app_{"1.2.3-rc.1+7"};
     std::vector<CommandEntry> table_;
     CommandRuntime runtime_;
     CommandHandler handler_;
@@ -171,6 +164,61 @@ TEST_F(CommandHandlerTest, CallsRunAtTheSameTime) {
     EXPECT_EQ(first.get(), (CommandReply{true, "true"}));
     EXPECT_EQ(second.get(), (CommandReply{true, "true"}));
     rendezvous = nullptr;
+}
+
+// Each body hands its reply to a thread of its own, which answers with the text, drops the
+// reply unsent, or never gets it because the body threw first.
+TEST_F(CommandHandlerTest, ABodyThatAnswersLaterRepliesOnceFromItsOwnThread) {
+    auto later = [](std::string_view name, std::function<void(std::string, PendingReply&)> body) {
+        return CommandEntry{
+            .name = name,
+            .args = {{"text", ArgKind::Text}},
+            .invoke = {},
+            .start = [body](std::vector<ArgValue>& values,
+                            PendingReply& reply) { body(std::get<std::string>(values[0]), reply); },
+        };
+    };
+    std::vector<CommandEntry> table;
+    table.push_back(later("echo", [](std::string text, PendingReply& reply) {
+        quarrix::spawn_thread("echo", [text, reply = std::move(reply)]() mutable {
+            reply.send(value_reply(text));
+            reply.send(value_reply(std::string("twice")));
+        });
+    }));
+    table.push_back(later("drops", [](std::string, PendingReply& reply) {
+        quarrix::spawn_thread("drops", [reply = std::move(reply)] {});
+    }));
+    table.push_back(
+        later("throws", [](std::string text, PendingReply&) { throw std::runtime_error(text); }));
+    CommandRuntime runtime(1);
+    CommandHandler handler(table, runtime, app_);
+    const std::tuple<std::string, Json, CommandReply> cases[] = {
+        {"echo", Json{{"text", "hi"}}, {true, R"("hi")"}},
+        {"echo",
+         Json{{"text", 1}},
+         {false, R"("argument `text` of `echo`: expected a string, found 1")"}},
+        {"drops",
+         Json{{"text", ""}},
+         {false, R"("internal error: the command ended without a reply")"}},
+        {"throws", Json{{"text", "no thread"}}, {false, R"("internal error: no thread")"}},
+    };
+    quarrix::ScopedLogCapture capture;
+    for (const auto& [name, args, expected] : cases) {
+        SCOPED_TRACE(name);
+        std::promise<CommandReply> promise;
+        std::future<CommandReply> reply = promise.get_future();
+        auto count = std::make_shared<std::atomic<int>>(0);
+        ASSERT_EQ(handler.handle(CommandCall{name, CallArgs(args),
+                                             [&promise, count](CommandReply r) {
+                                                 if (count->fetch_add(1) == 0) {
+                                                     promise.set_value(r);
+                                                 }
+                                             }}),
+                  Dispatch::Taken);
+        ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(reply.get(), expected);
+        EXPECT_EQ(count->load(), 1);
+    }
 }
 
 TEST(CommandTable, HoldsEveryCommandNameOnceInLowerSnakeCase) {

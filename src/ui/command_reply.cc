@@ -1,6 +1,35 @@
 #include "src/ui/command_reply.h"
 
+#include "engine/common/log.h"
+#include "engine/common/panic.h"
+
 namespace vorlix::ui {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "vorlix::ui::command_reply";
+
+}  // namespace
+
+PendingReply::~PendingReply() {
+    if (pending()) {
+        send(error_reply("internal error: the command ended without a reply"));
+    }
+}
+
+void PendingReply::send(CommandReply reply) {
+    if (!sender_) {
+        return;
+    }
+    ReplySender sender = std::move(*sender_);
+    sender_.reset();
+    try {
+        sender(std::move(reply));
+    } catch (...) {
+        QX_LOG(quarrix::Level::Error, LOG_TARGET, "a reply could not be sent: {}",
+               quarrix::describe_current_exception());
+    }
+}
 
 CommandReply error_reply(std::string_view message) {
     return CommandReply{

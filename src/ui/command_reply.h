@@ -2,6 +2,8 @@
 // string.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +21,28 @@ struct CommandReply {
     std::string json;
 
     friend bool operator==(const CommandReply&, const CommandReply&) = default;
+};
+
+// Sends a call's reply to the page; called once, from any thread.
+using ReplySender = std::move_only_function<void(CommandReply)>;
+
+// The reply of one call, owned by whoever will answer it: a runtime task, or the thread a
+// body hands its work to. Answers exactly once: a reply dropped unsent (its thread stopped on
+// a broken invariant) answers an internal error, so the page's call never waits forever.
+class PendingReply {
+  public:
+    explicit PendingReply(ReplySender sender) : sender_(std::move(sender)) {}
+    PendingReply(PendingReply&& other) noexcept : sender_(std::exchange(other.sender_, {})) {}
+    PendingReply& operator=(PendingReply&&) = delete;
+    PendingReply(const PendingReply&) = delete;
+    ~PendingReply();
+
+    bool pending() const { return sender_.has_value(); }
+    // The first call sends; later ones do nothing. A sender that throws is logged.
+    void send(CommandReply reply);
+
+  private:
+    std::optional<ReplySender> sender_;
 };
 
 // An error reply carrying `message`; bytes that are not UTF-8 are replaced, so the reply is

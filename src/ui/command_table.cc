@@ -1,6 +1,7 @@
 #include "src/ui/command_table.h"
 
 #include "src/ui/log_commands.h"
+#include "src/ui/log_upload.h"
 #include "src/ui/settings_commands.h"
 #include "src/ui/token_commands.h"
 #include "src/ui/window_commands.h"
@@ -69,7 +70,7 @@ std::vector<CommandEntry> build_table() {
     table.push_back(command("log_from_frontend", &log::log_from_frontend,
                             {{"level", ArgKind::Text}, {"message", ArgKind::Text}}));
     table.push_back(command("get_current_log_file", &log::get_current_log_file, {}));
-    table.push_back(pending("upload_logs"));
+    table.push_back(log_upload::upload_logs_command());
     return table;
 }
 

@@ -28,6 +28,13 @@ struct CommandEntry {
     // Runs the body on the decoded arguments. Empty while a command's body is not built: its
     // name is then declined like an unknown one.
     std::function<CommandReply(std::vector<ArgValue>&)> invoke;
+    // In place of `invoke`, for a body that waits on the world outside (the network): it
+    // returns at once, having moved the reply to a thread of its own that sends it later,
+    // so that no runtime worker is held while it waits. If it throws before moving the reply,
+    // the handler answers with the failure.
+    std::function<void(std::vector<ArgValue>&, PendingReply&)> start;
+
+    bool built() const { return invoke || start; }
 };
 
 // The program's commands, in a fixed order; served by the command handler.
@@ -123,12 +130,13 @@ CommandEntry command(std::string_view name, R (*body)(P...), std::initializer_li
             [body](std::vector<ArgValue>& values) {
                 return command_detail::call(body, values, std::index_sequence_for<P...>{});
             },
+        .start = {},
     };
 }
 
 // A command whose body is not built yet.
 inline CommandEntry pending(std::string_view name) {
-    return CommandEntry{.name = name, .args = {}, .invoke = {}};
+    return CommandEntry{.name = name, .args = {}, .invoke = {}, .start = {}};
 }
 
 }  // namespace vorlix::ui
