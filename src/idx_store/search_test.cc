@@ -243,18 +243,18 @@ class PaginatedSearch : public testing::SearchTest {
 };
 
 struct PageCase {
-    std::string label;
-    std::string kw;
+    std::string label{};
+    std::string kw{};
     uint64_t page_no = 1;
     uint64_t page_size = 10;
-    std::optional<bool> is_dir;
-    std::optional<std::string> ext;
-    std::optional<std::string> exclude;
-    std::optional<uint64_t> time_start;
-    std::optional<uint64_t> time_end;
-    std::optional<std::string> sort_field;
-    std::optional<std::string> sort_order;
-    std::vector<std::string> rows;
+    std::optional<bool> is_dir{};
+    std::optional<std::string> ext{};
+    std::optional<std::string> exclude{};
+    std::optional<uint64_t> time_start{};
+    std::optional<uint64_t> time_end{};
+    std::optional<std::string> sort_field{};
+    std::optional<std::string> sort_order{};
+    std::vector<std::string> rows{};
     uint64_t total = 0;
     uint64_t reported_page = 1;
 };
