@@ -48,6 +48,9 @@ quarrix::Result<uint16_t, std::string> OAuthListeners::start(std::span<const uin
     auto listener = std::make_unique<Listener>();
     httplib::Server& server = listener->server;
     server.set_socket_options(reuse_address_only);
+    // A browser sends a redirect and perhaps a favicon request: the library's default of a
+    // thread per core would be started and joined for every sign-in.
+    server.new_task_queue = [] { return new httplib::ThreadPool(2); };
     // One request per connection and short waits: cancelling waits for the open
     // connections, and a browser's idle pre-connection must not hold it up for long.
     server.set_keep_alive_max_count(1);

@@ -16,7 +16,7 @@ wait_for 10 xdpyinfo || fail "the screen $DISPLAY takes no connections"
 HOME=$home "$vorlix" > "$home/first.log" 2>&1 &
 pids+=($!)
 first=$!
-wait_for 20 is_mapped || fail "the first window never mapped"
+wait_for 20 is_mapped || { cat "$home/first.log"; fail "the first window never mapped"; }
 "$close_window" Vorlix || fail "no window to close"
 wait_for 10 is_unmapped || fail "a close request did not hide the window"
 
