@@ -87,7 +87,7 @@ test('Quit ends the process with code 0 at once, while a rebuild runs, and logs 
     try {
         const events = await host.events();
         await host.post('/__test/tray', { item: 'reindex' });
-        // The rebuild's walk is running: it has logged its line and not finished.
+        // The rebuild has logged its line and its walk runs, not finished.
         assert.equal((await events.next()).event, 'reindex');
         assert.equal((await events.next()).event, 'reindex_started');
         assert.equal((await events.next()).event, 'index_cleared');

@@ -116,16 +116,17 @@ struct ShellRoutes::State {
     // The pipeline's rebuild as the pages and the tray see it: its two events before it
     // returns, the third from its walk.
     void fake_rebuild(AppHandle& handle) {
-        handle.emit_all("reindex_started", R"({"message":"重新索引已开始"})");
-        handle.emit_all("index_cleared", R"({"message":"索引已清理，请更新状态"})");
         uint64_t walk = 0;
         {
             std::lock_guard lock(walks->mutex);
             walk = ++walks->started;
         }
+        // Logged before the events, so a test that has seen them finds the line.
+        QX_LOG(quarrix::Level::Warn, LOG_TARGET, "fake rebuild walk {} running", walk);
+        handle.emit_all("reindex_started", R"({"message":"重新索引已开始"})");
+        handle.emit_all("index_cleared", R"({"message":"索引已清理，请更新状态"})");
         // Detached, as the pipeline's walk is: the process may end while it runs.
         std::thread([walks = walks, &handle, walk] {
-            QX_LOG(quarrix::Level::Warn, LOG_TARGET, "fake rebuild walk {} running", walk);
             std::unique_lock lock(walks->mutex);
             walks->released_changed.wait(lock, [&] { return walks->released >= walk; });
             lock.unlock();
