@@ -118,10 +118,6 @@ HttpBridge::HttpBridge(CommandHandler& handler,
         std::lock_guard lock(last_args_mutex_);
         send_json(response, 200, Json(calls_).dump());
     });
-    // Registered last: the routes above are matched first.
-    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        serve_page(request, response);
-    });
 }
 
 void HttpBridge::serve_page(const httplib::Request& request, httplib::Response& response) const {
@@ -151,6 +147,10 @@ int HttpBridge::bind_loopback() {
 }
 
 void HttpBridge::serve() {
+    // Registered last: the routes above and those added since are matched first.
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_page(request, response);
+    });
     server_->listen_after_bind();
 }
 
