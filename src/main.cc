@@ -1,7 +1,10 @@
 // The program: logging first, then the window shell, which keeps the main thread for life.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "src/logging.h"
+#include "src/ui/launch.h"
 #include "src/ui/window_shell.h"
 
 namespace vorlix {
@@ -16,6 +19,7 @@ int main() {
 
 }  // namespace vorlix
 
-int main() {
+int main(int argc, char** argv) {
+    vorlix::ui::set_launch_args(std::vector<std::string>(argv, argv + argc));
     return vorlix::main();
 }

@@ -19,6 +19,8 @@
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
+#include "src/ui/link_plugins.h"
+#include "src/ui/shell_services.h"
 #include "src/ui/window_placement.h"
 
 namespace vorlix::ui {
@@ -252,6 +254,7 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandReply&
 struct WindowShell::State {
     const app_context::AppContext* context = nullptr;
     CommandHandler* handler = nullptr;
+    LinkPlugins* plugins = nullptr;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<GdkMonitorSource> monitors;
@@ -283,6 +286,12 @@ gboolean on_bridge_message(WebKitUserContentManager*,
     std::string name = parsed["cmd"].get<std::string>();
     nlohmann::json args = parsed.contains("args") ? parsed["args"] : nlohmann::json();
     JSCContext* js = jsc_value_get_context(message);
+    if (state->plugins != nullptr) {
+        if (const auto served = state->plugins->handle(name, args)) {
+            answer(reply, js, *served);
+            return TRUE;
+        }
+    }
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
     ReplySender send = [reply, js](CommandReply result) {
@@ -371,6 +380,10 @@ void WindowShell::set_handler(CommandHandler* handler) {
     state_->handler = handler;
 }
 
+void WindowShell::set_link_plugins(LinkPlugins* plugins) {
+    state_->plugins = plugins;
+}
+
 std::string WindowShell::package_version() const {
     return state_->context->version.text();
 }
@@ -405,6 +418,27 @@ void WindowShell::show_main_window() {
         gtk_window_present(state->window);
     });
     QX_LOG(quarrix::Level::Info, LOG_TARGET, "Main window is now visible");
+}
+
+void WindowShell::toggle_window_visibility() {
+    State* state = state_.get();
+    on_main([state] {
+        GtkWidget* window = GTK_WIDGET(state->window);
+        if (gtk_widget_get_visible(window)) {
+            gtk_widget_hide(window);
+        } else {
+            gtk_widget_show(window);
+            gtk_window_present(state->window);
+        }
+    });
+}
+
+void WindowShell::show_and_focus_in_place() {
+    State* state = state_.get();
+    on_main([state] {
+        gtk_widget_show(GTK_WIDGET(state->window));
+        gtk_window_present(state->window);
+    });
 }
 
 bool WindowShell::is_window_visible() {
@@ -464,6 +498,8 @@ app_context::AppContext build_context() {
 }  // namespace
 
 void show() {
+    // Before any window exists: a later launch hands over here and ends.
+    static std::unique_ptr<SingleInstance> instance = claim_single_instance();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "vorlix: cannot open the display\n");
@@ -474,8 +510,13 @@ void show() {
     static WindowShell shell(context);
     static CommandHandler handler(command_table(), runtime, shell);
     shell.set_handler(&handler);
+    start_link_services(shell, runtime, *instance);
     post_to_main([] {
         utils::cleanup_old_logs(7);
+        if (auto tray = build_shell_tray(shell, context); !tray) {
+            std::fprintf(stderr, "vorlix: setup failed: %s\n", tray.error().c_str());
+            std::exit(1);
+        }
         shell.show_and_focus_main_window();
     });
     gtk_main();

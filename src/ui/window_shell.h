@@ -10,6 +10,7 @@
 
 #include "src/app_context/app_context.h"
 #include "src/ui/app_handle.h"
+#include "src/ui/window_control.h"
 
 namespace vorlix::ui {
 
@@ -18,8 +19,9 @@ namespace vorlix::ui {
 
 // The running shell, as the commands reach it.
 class CommandHandler;
+class LinkPlugins;
 
-class WindowShell : public AppHandle {
+class WindowShell : public AppHandle, public WindowControl {
   public:
     // Needs gtk_init done and the main thread.
     explicit WindowShell(const app_context::AppContext& context);
@@ -27,12 +29,16 @@ class WindowShell : public AppHandle {
 
     // The bridge's calls go to `handler` once it is set.
     void set_handler(CommandHandler* handler);
+    // The deep-link and OAuth-listener operations of the pages go to `plugins` once set.
+    void set_link_plugins(LinkPlugins* plugins);
 
     std::string package_version() const override;
     void emit_all(std::string_view event, std::string_view payload_json) override;
 
     // Moves the main window to the pointer's monitor, shows and focuses it, and unminimises it.
-    void show_and_focus_main_window();
+    void show_and_focus_main_window() override;
+    void toggle_window_visibility() override;
+    void show_and_focus_in_place() override;
     // The command's way: moved, shown, focused, not unminimised.
     void show_main_window() override;
     bool is_window_visible() override;

@@ -104,6 +104,17 @@ export class Host {
         return this.request('POST', '/__test/emit', JSON.stringify({ event, payload }));
     }
 
+    // A POST of a JSON body to a test route; answers the decoded reply.
+    async post(route, body) {
+        const { status, body: reply } = await this.request('POST', route, JSON.stringify(body ?? {}), {
+            'Content-Type': 'application/json',
+        });
+        if (status !== 200) {
+            throw new Error(`${route} answered ${status}: ${JSON.stringify(reply)}`);
+        }
+        return reply;
+    }
+
     lastArgs(cmd) {
         return this.get(`/__test/last_args?cmd=${encodeURIComponent(cmd)}`);
     }
@@ -192,8 +203,9 @@ class EventStream {
 }
 
 // Starts a host. `files` maps paths relative to the data folder to contents written before
-// the start (a settings file, say); `args` are further options of the host (--fake-walk N).
-export async function startHost({ files = {}, args = [] } = {}) {
+// the start (a settings file, say); `args` are further options of the host (--fake-walk N);
+// `launchArgs` is the command line the program was launched with, after its own name.
+export async function startHost({ files = {}, args = [], launchArgs = [] } = {}) {
     const executable = process.env.VORLIX_TESTHOST;
     if (!executable) {
         throw new Error('VORLIX_TESTHOST must name the vorlix-testhost program');
@@ -204,7 +216,11 @@ export async function startHost({ files = {}, args = [] } = {}) {
         await mkdir(path.dirname(path.join(dataDir, relative)), { recursive: true });
         await writeFile(path.join(dataDir, relative), content);
     }
-    const child = spawn(executable, ['--home', home, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const child = spawn(executable, ['--home', home, ...args, '--', ...launchArgs], {
+        stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    // A host that ended by itself (the tray's Quit) has no reader left on its input.
+    child.stdin.on('error', () => {});
     const stdoutLines = [];
     const stderrLines = [];
     createInterface({ input: child.stderr }).on('line', (line) => stderrLines.push(line));

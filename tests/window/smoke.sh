@@ -8,31 +8,17 @@ mkdir -p "$out"
 home=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && { kill "$pid"; wait "$pid"; } 2>/dev/null; rm -rf "$home"' EXIT
-# The web process sandbox cannot start as root; only the tests turn it off.
-if [ "$(id -u)" -eq 0 ]; then
-    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-fi
-fail() { echo "FAIL: $*"; exit 1; }
-
-# Polls `check` every 50 ms for at most `seconds`.
-wait_for() {
-    local seconds=$1; shift
-    local deadline=$((SECONDS + seconds))
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.05
-    done
-}
+. "$(dirname "$0")/lib.sh"
 
 # The screen must take connections before the program asks for one.
 wait_for 10 xdpyinfo || fail "the screen $DISPLAY takes no connections"
 HOME=$home "$vorlix" > "$out/vorlix.log" 2>&1 &
 pid=$!
 
-map_state() { xwininfo -name Vorlix 2>/dev/null | sed -n 's/^ *Map State: //p'; }
-is_mapped() { [ "$(map_state)" = IsViewable ]; }
-is_unmapped() { [ "$(map_state)" = IsUnMapped ]; }
 wait_for 20 is_mapped || fail "the window never mapped"
+# The tray was built before the window showed, though no tray host runs here.
+icon="$home/Library/Application Support/com.vorlix/tray-icon.png"
+[ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = 32x32 ] || fail "no 32 x 32 tray icon at $icon"
 
 info=$(xwininfo -name Vorlix)
 field() { echo "$info" | sed -n "s/^ *$1: *//p"; }

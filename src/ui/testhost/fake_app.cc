@@ -19,7 +19,25 @@ void FakeApp::emit_all(std::string_view event, std::string_view payload_json) {
 
 void FakeApp::show_main_window() {
     std::lock_guard lock(mutex_);
+    ++moves_;
     visible_ = true;
+    focused_ = true;
+}
+
+void FakeApp::show_and_focus_main_window() {
+    show_main_window();
+}
+
+void FakeApp::toggle_window_visibility() {
+    std::lock_guard lock(mutex_);
+    visible_ = !visible_;
+    focused_ = visible_;
+}
+
+void FakeApp::show_and_focus_in_place() {
+    std::lock_guard lock(mutex_);
+    visible_ = true;
+    focused_ = true;
 }
 
 bool FakeApp::is_window_visible() {
@@ -38,7 +56,11 @@ nlohmann::ordered_json FakeApp::state() const {
     for (const Event& event : emitted_) {
         events.push_back({{"event", event.name}, {"payload", event.payload_json}});
     }
-    return {{"events", std::move(events)}, {"visible", visible_}, {"clipboard", clipboard_}};
+    return {{"events", std::move(events)},
+            {"visible", visible_},
+            {"clipboard", clipboard_},
+            {"focused", focused_},
+            {"moves", moves_}};
 }
 
 }  // namespace vorlix::ui::testhost

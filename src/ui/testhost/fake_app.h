@@ -10,10 +10,11 @@
 
 #include "src/ui/app_handle.h"
 #include "src/ui/testhost/event_hub.h"
+#include "src/ui/window_control.h"
 
 namespace vorlix::ui::testhost {
 
-class FakeApp final : public AppHandle {
+class FakeApp final : public AppHandle, public WindowControl {
   public:
     explicit FakeApp(EventHub& events) : events_(&events) {}
 
@@ -25,6 +26,11 @@ class FakeApp final : public AppHandle {
     void show_main_window() override;
     bool is_window_visible() override;
     void copy_to_clipboard(std::string_view text) override;
+    // The window as a flag pair (visible, focused) and a count of moves to the pointer's
+    // monitor.
+    void show_and_focus_main_window() override;
+    void toggle_window_visibility() override;
+    void show_and_focus_in_place() override;
 
     // What the tests may read: the events emitted so far, in order.
     nlohmann::ordered_json state() const;
@@ -35,6 +41,8 @@ class FakeApp final : public AppHandle {
     mutable std::mutex mutex_;
     std::vector<Event> emitted_;
     bool visible_ = false;
+    bool focused_ = false;
+    int moves_ = 0;
     std::string clipboard_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "src/assets/asset_server.h"
 #include "src/ui/command_handler.h"
+#include "src/ui/link_plugins.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
 
@@ -28,6 +29,12 @@ void send_json(httplib::Response& response, int status, const std::string& body)
 
 void send_failure(httplib::Response& response, int status, std::string_view message) {
     send_json(response, status, nlohmann::ordered_json{{"ok", false}, {"error", message}}.dump());
+}
+
+void send_reply(httplib::Response& response, const CommandReply& result) {
+    send_json(response, 200,
+              std::string(result.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
+                  result.json + "}");
 }
 
 bool same_token(std::string_view given, std::string_view token) {
@@ -111,10 +118,6 @@ HttpBridge::HttpBridge(CommandHandler& handler,
         std::lock_guard lock(last_args_mutex_);
         send_json(response, 200, Json(calls_).dump());
     });
-    // Registered last: the routes above are matched first.
-    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        serve_page(request, response);
-    });
 }
 
 void HttpBridge::serve_page(const httplib::Request& request, httplib::Response& response) const {
@@ -144,6 +147,10 @@ int HttpBridge::bind_loopback() {
 }
 
 void HttpBridge::serve() {
+    // Registered last: the routes above and those added since are matched first.
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_page(request, response);
+    });
     server_->listen_after_bind();
 }
 
@@ -168,6 +175,12 @@ void HttpBridge::ipc(const httplib::Request& request, httplib::Response& respons
         name = body["cmd"].get<std::string>();
         recorded = body.value("args", Json());
         args = recorded;
+        if (plugins_ != nullptr) {
+            if (const auto served = plugins_->handle(name, recorded)) {
+                send_reply(response, *served);
+                return;
+            }
+        }
     }
 
     {
@@ -193,10 +206,7 @@ void HttpBridge::ipc(const httplib::Request& request, httplib::Response& respons
         send_failure(response, 504, "no reply from `" + name + "`");
         return;
     }
-    const CommandReply result = replied.get();
-    send_json(response, 200,
-              std::string(result.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
-                  result.json + "}");
+    send_reply(response, replied.get());
 }
 
 void HttpBridge::stream_events(httplib::Response& response) {

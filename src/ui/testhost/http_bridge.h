@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,8 @@ struct Response;
 
 namespace vorlix::ui {
 class CommandHandler;
-}
+class LinkPlugins;
+}  // namespace vorlix::ui
 
 namespace vorlix::assets {
 struct AssetTable;
@@ -54,6 +56,12 @@ class HttpBridge {
     HttpBridge(const HttpBridge&) = delete;
     HttpBridge& operator=(const HttpBridge&) = delete;
 
+    // Page calls of the deep-link and OAuth-listener plug-ins go to `plugins`.
+    void set_link_plugins(LinkPlugins* plugins) { plugins_ = plugins; }
+    // Adds routes of another part of the host; they pass the same token check. Call before
+    // serve().
+    void add_routes(const std::function<void(httplib::Server&)>& add) { add(*server_); }
+
     // Binds a free port of 127.0.0.1; negative when none could be bound.
     int bind_loopback();
     // Serves until stop(); call after bind_loopback.
@@ -69,6 +77,7 @@ class HttpBridge {
     CommandHandler* handler_;
     FakeApp* app_;
     EventHub* events_;
+    LinkPlugins* plugins_ = nullptr;
     std::string token_;
     std::unique_ptr<httplib::Server> server_;
     std::mutex last_args_mutex_;

@@ -3,10 +3,11 @@
 // {"port": P, "token": T, "home": H} once it serves; stops when its standard input closes or
 // on SIGTERM/SIGINT.
 //
-//   vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]]
+//   vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]] [-- ARGS...]
 //     --home DIR        HOME for the run; a new temporary folder by default
 //     --fake-walk ...   `start_indexing` starts a walk that finds FILES files in MS ms (1500 by
 //                       default) and `walk_metrics` reports it, in place of the pipeline
+//     -- ARGS...        the command line the program was launched with, after its own name
 //
 // The packed pages are served on the same port, as the window shell serves them.
 #include <algorithm>
@@ -31,10 +32,14 @@
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
+#include "src/ui/deep_links.h"
+#include "src/ui/launch.h"
+#include "src/ui/link_plugins.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
 #include "src/ui/testhost/fake_walk.h"
 #include "src/ui/testhost/http_bridge.h"
+#include "src/ui/testhost/shell_routes.h"
 #include "src/ui/testhost/test_commands.h"
 
 namespace {
@@ -53,10 +58,11 @@ std::string random_token() {
 struct Options {
     std::string home;
     std::optional<testhost::FakeWalk> fake_walk;
+    std::vector<std::string> launch{"vorlix"};
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]]\n");
+    std::fprintf(stderr, "usage: vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]] [-- ARGS...]\n");
     std::exit(2);
 }
 
@@ -91,6 +97,9 @@ Options parse_options(int argc, char** argv) {
             options.home = argv[++i];
         } else if (arg == "--fake-walk" && i + 1 < argc) {
             options.fake_walk = parse_fake_walk(argv[++i]);
+        } else if (arg == "--") {
+            options.launch.insert(options.launch.end(), argv + i + 1, argv + argc);
+            break;
         } else {
             usage();
         }
@@ -130,6 +139,7 @@ std::string prepare_home(std::string home) {
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
+    set_launch_args(options.launch);
     const std::string home = prepare_home(options.home);
     if (auto logging = vorlix::utils::init_log(); !logging) {
         std::fprintf(stderr, "vorlix-testhost: %s\n", logging.error().c_str());
@@ -155,6 +165,11 @@ int main(int argc, char** argv) {
     CommandHandler handler(table, runtime, app);
     const std::string token = random_token();
     testhost::HttpBridge bridge(handler, app, events, token, *context.assets);
+    deep_links().set_current(deep_link_urls(launch_args()));
+    LinkPlugins plugins(app);
+    bridge.set_link_plugins(&plugins);
+    testhost::ShellRoutes shell_routes(app, runtime);
+    bridge.add_routes([&](httplib::Server& server) { shell_routes.add_to(server); });
 
     const int port = bridge.bind_loopback();
     if (port < 0) {
