@@ -61,7 +61,7 @@ int main() {
     }
     report("second launch handed over", handover);
 
-    testing::EventsApp app;
+    vorlix::testing::StubApp app;
     OAuthListeners listeners(app);
     std::vector<double> round_trip;
     for (int i = 0; i < ROUNDS; ++i) {

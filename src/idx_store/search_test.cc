@@ -68,13 +68,14 @@ TEST_F(KeywordSearch, FailedSearchIsLoggedAndEmpty) {
 TEST_F(KeywordSearch, FileDeletedAfterIndexingIsDroppedAndUnindexed) {
     const std::string gone = make_file("gone plan.txt", 1, 1000);
     index_names({gone, make_file("kept plan.txt", 1, 1000)});
+    ASSERT_EQ(store().num_docs(), 2u);
     fs::remove(gone);
 
     EXPECT_THAT(names(store().search_with_filter("plan", 10, std::nullopt, std::nullopt).file_view),
                 ElementsAre("kept plan.txt"));
-    const uint64_t before = store().num_docs();
+    // The background commit may have taken the deletion already; either way this one has.
     store().commit();
-    EXPECT_EQ(store().num_docs(), before - 1);
+    EXPECT_EQ(store().num_docs(), 1u);
     EXPECT_THAT(names(store().search_with_filter("gone", 10, std::nullopt, std::nullopt).file_view),
                 IsEmpty());
 }

@@ -14,7 +14,7 @@
 namespace vorlix::ui {
 namespace {
 
-using testing::EventsApp;
+using vorlix::testing::StubApp;
 
 class CountingWindow final : public WindowControl {
   public:
@@ -42,7 +42,7 @@ TEST(ArgsListForm, QuotesAndEscapesEachArgument) {
 
 TEST(SecondLaunch, LogsTheLaunchSendsItsDeepLinksAndShowsTheWindow) {
     quarrix::ScopedLogCapture capture;
-    EventsApp app;
+    StubApp app;
     CountingWindow window;
     on_second_launch(
         {{"vorlix", "vorlix://oauth/callback?code=c&state=s", "https://x"}, "/tmp/a b"}, app,
@@ -57,7 +57,7 @@ TEST(SecondLaunch, LogsTheLaunchSendsItsDeepLinksAndShowsTheWindow) {
 }
 
 TEST(SecondLaunch, WithoutDeepLinksEmitsNothing) {
-    EventsApp app;
+    StubApp app;
     CountingWindow window;
     on_second_launch({{"vorlix", "https://x", "/home/ann/file.txt", "vorlix"}, "/"}, app, window);
     EXPECT_TRUE(app.events().empty());

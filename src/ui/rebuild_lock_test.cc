@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using SilentApp = testing::EventsApp;
+using SilentApp = vorlix::testing::StubApp;
 
 TEST(RebuildLock, WithoutARebuildNothingRuns) {
     RebuildLock lock;
