@@ -266,7 +266,11 @@ Result<TermOrdinalMaps> serialize_postings(const IndexingContext& context,
                                            std::optional<OldToNewDocIds> doc_id_map,
                                            const Schema& schema,
                                            InvertedIndexSerializer& serializer) {
-    std::vector<TermHashMap::Entry> terms(context.term_index.begin(), context.term_index.end());
+    // Sized once: growing it by doubling would hold up to three times its bytes at a time, on
+    // top of the buffers, at the moment the segment writer's budget is already spent.
+    std::vector<TermHashMap::Entry> terms;
+    terms.reserve(context.term_index.len());
+    terms.assign(context.term_index.begin(), context.term_index.end());
     std::sort(terms.begin(), terms.end(), key_less);
     TermOrdinalMaps term_ordinals;
     const std::span<const TermHashMap::Entry> all(terms);
@@ -282,6 +286,7 @@ Result<TermOrdinalMaps> serialize_postings(const IndexingContext& context,
         const Type value_type = schema.get_field_entry(field).field_type().value_type();
         if (value_type == Type::Str || value_type == Type::Facet) {
             auto& ordinals = term_ordinals[field];
+            ordinals.reserve(run.size());
             for (size_t ord = 0; ord < run.size(); ++ord) {
                 ordinals.emplace(run[ord].term_id, ord);
             }
