@@ -56,6 +56,8 @@ class MemoryArena {
 
     size_t num_pages() const { return pages_.size(); }
     size_t mem_usage() const { return PAGE_SIZE * pages_.size(); }
+    // Bytes handed out: what is resident of pages that are only touched as they fill.
+    size_t used_bytes() const { return PAGE_SIZE * (pages_.size() - 1) + last_page_len_; }
 
   private:
     static size_t offset(Addr addr) { return addr & (PAGE_SIZE - 1); }

@@ -141,12 +141,12 @@ TEST(RecorderTest, SerializerErrorsAreReturned) {
 TEST(IndexingContextTest, MemUsageCountsBucketsKeysAndPostingPages) {
     IndexingContext context(2048);
     const size_t empty = context.mem_usage();
-    EXPECT_GE(empty, 16 * 2048 + 2 * MemoryArena::PAGE_SIZE);
-    // Keys fill the table's own arena: 20 keys of 60,000 bytes need more than one page of it.
+    EXPECT_EQ(empty, 16 * 2048 + MemoryArena::PAGE_SIZE);
+    // Keys fill the table's own arena, and count by the bytes they take there.
     for (char c = 'a'; c < 'a' + 20; ++c) {
         record_occurrence<NothingRecorder>(context, as_bytes(std::string(60000, c)), 0, 0);
     }
-    EXPECT_GE(context.mem_usage(), empty + MemoryArena::PAGE_SIZE);
+    EXPECT_GE(context.mem_usage(), empty + 20 * 60000);
 }
 
 }  // namespace

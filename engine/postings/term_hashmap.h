@@ -89,9 +89,11 @@ class TermHashMap {
     bool is_empty() const { return len_ == 0; }
     // Number of buckets.
     size_t capacity() const { return table_.size(); }
-    // Bytes held: the buckets, the key arena's pages and the insertion-order list.
+    // Bytes held: the buckets, the keys with their values and the insertion-order list. The
+    // keys count by what they fill, not by whole pages: a small budget would otherwise be half
+    // spent by the first, nearly empty, page.
     size_t mem_usage() const {
-        return sizeof(Bucket) * table_.size() + key_arena_.mem_usage() +
+        return sizeof(Bucket) * table_.size() + key_arena_.used_bytes() +
                sizeof(size_t) * occupied_.capacity();
     }
     const MemoryArena& key_arena() const { return key_arena_; }
