@@ -1,10 +1,12 @@
 // Latency of small durable commits on a large names index, as the application's walk makes
 // them: a names index of generated paths (a path text field and two keyword fields) is built
 // once, then each round adds a batch of names in a new folder, commits, reloads the reader and
-// counts the batch by its folder. Quarrix and SQLite FTS5 (WAL, synchronous=FULL, the same
-// rows) run side by side, with the fsync floor of the disk under them: write, fsync, rename and
-// fsync the folder of one small file.
-//   commit_latency [--docs N] [--rounds N] [--folder DIR] [--engines quarrix,sqlite]
+// counts the batch by its folder. Quarrix, SQLite FTS5 (WAL, synchronous=FULL) and Lucene 8
+// (IndexWriter.commit, DirectoryReader.openIfChanged; built when a JDK and liblucene8-java are
+// there) run side by side on the same rows (SQLite and Lucene differ only in the folder tag),
+// with the fsync floor of the disk under them: write, fsync, rename and fsync the folder of one
+// small file.
+//   commit_latency [--docs N] [--rounds N] [--folder DIR] [--engines quarrix,sqlite,lucene]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -29,16 +31,17 @@
 #include "engine/query/term_query.h"
 #include "engine/reader/index_reader.h"
 
+#include "bench/child_process.h"
+#include "bench/generated_names.h"
+#include "bench/options.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using quarrix::Document;
-using quarrix::Field;
-using quarrix::Value;
 
-constexpr Field PATH{0};
-constexpr Field EXT{1};
-constexpr Field PARENT{2};
+using bench::Name;
+using bench::NAME_PARENT;
+using bench::NameSource;
 constexpr uint64_t WRITER_BUDGET = 256'000'000;
 constexpr std::array<size_t, 2> BATCHES = {100, 500};
 constexpr std::array<size_t, 2> WORKER_THREADS = {1, 4};
@@ -61,81 +64,6 @@ Percentiles percentiles(std::vector<double> values) {
         return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
     };
     return {at(0.5), at(0.99)};
-}
-
-// One file name as a desktop holds them: a folder path of a few levels under the home folder,
-// a name of one to three words with separators, and an extension.
-struct Name {
-    std::string path;
-    std::string ext;
-    std::string parent;
-};
-
-class NameSource {
-  public:
-    explicit NameSource(uint64_t seed) : random_(seed) {}
-
-    std::string folder() {
-        static constexpr std::array<std::string_view, 8> TOPS = {
-            "Documents", "Downloads", "Pictures", "Projects", "Music", "Desktop", "Library", "src"};
-        std::string path = "/Users/alex/" + std::string(TOPS[pick(TOPS.size())]);
-        const size_t depth = 1 + pick(4);
-        for (size_t i = 0; i < depth; ++i) {
-            path += '/' + word();
-        }
-        return path;
-    }
-
-    Name name_in(const std::string& parent) {
-        static constexpr std::array<std::string_view, 12> EXTS = {
-            "txt", "pdf", "jpg", "png", "cc", "h", "md", "json", "docx", "mp3", "py", "rs"};
-        static constexpr std::array<std::string_view, 3> SEPARATORS = {"_", "-", " "};
-        std::string file = word();
-        const size_t extra = pick(3);
-        for (size_t i = 0; i < extra; ++i) {
-            file += std::string(SEPARATORS[pick(SEPARATORS.size())]) + word();
-        }
-        if (pick(4) == 0) {
-            file += std::to_string(pick(1000));
-        }
-        std::string ext(EXTS[pick(EXTS.size())]);
-        return {parent + '/' + file + '.' + ext, ext, parent};
-    }
-
-  private:
-    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
-
-    // Syllables from a small alphabet give a vocabulary of some tens of thousands of words,
-    // with the common ones far more common than the rest.
-    std::string word() {
-        static constexpr std::array<std::string_view, 24> SYLLABLES = {
-            "ka", "lo", "mi", "ne", "ro", "sa", "ti", "vu", "an", "el", "or", "us",
-            "be", "da", "fi", "go", "hu", "je", "ku", "ly", "ma", "no", "pe", "qu"};
-        const size_t syllables = 1 + std::min<size_t>(pick(4), pick(4));
-        std::string text;
-        for (size_t i = 0; i < syllables; ++i) {
-            const size_t a = pick(SYLLABLES.size());
-            text += SYLLABLES[std::min(a, pick(SYLLABLES.size()))];
-        }
-        return text;
-    }
-
-    std::mt19937_64 random_;
-};
-
-// The bulk load: about 20 names per folder.
-std::vector<Name> generate_names(size_t count) {
-    NameSource source(7);
-    std::vector<Name> names;
-    names.reserve(count);
-    while (names.size() < count) {
-        const std::string parent = source.folder();
-        const size_t in_folder = 1 + (names.size() * 7919) % 40;
-        for (size_t i = 0; i < in_folder && names.size() < count; ++i) {
-            names.push_back(source.name_in(parent));
-        }
-    }
-    return names;
 }
 
 // Every round's batch lives in a folder of its own, which counts it.
@@ -178,26 +106,6 @@ void print_rounds(std::string_view engine, size_t threads, size_t batch, const R
 
 // --- Quarrix ---------------------------------------------------------------------------------
 
-quarrix::Schema names_schema() {
-    quarrix::SchemaBuilder builder;
-    builder.add_text_field(
-        "path", quarrix::TextOptions{
-                    quarrix::TextFieldIndexing{quarrix::IndexRecordOption::Position, true}, true});
-    const quarrix::TextOptions keyword{
-        quarrix::TextFieldIndexing{quarrix::IndexRecordOption::Basic, false, "raw"}, false};
-    builder.add_text_field("ext", keyword);
-    builder.add_text_field("parent", keyword);
-    return std::move(builder).build();
-}
-
-Document to_document(const Name& name) {
-    Document doc;
-    doc.add_field_value(PATH, Value::str(name.path));
-    doc.add_field_value(EXT, Value::str(name.ext));
-    doc.add_field_value(PARENT, Value::str(name.parent));
-    return doc;
-}
-
 Rounds quarrix_rounds(const quarrix::Index& index,
                       const quarrix::IndexReader& reader,
                       size_t threads,
@@ -212,7 +120,7 @@ Rounds quarrix_rounds(const quarrix::Index& index,
         const std::vector<Name> names = batch_names(source, batch, tag);
         const Clock::time_point start = Clock::now();
         for (const Name& name : names) {
-            (void)writer.add_document(to_document(name)).value();
+            (void)writer.add_document(bench::to_document(name)).value();
         }
         (void)writer.commit().value();
         rounds.commit.push_back(ms_since(start));
@@ -224,7 +132,7 @@ Rounds quarrix_rounds(const quarrix::Index& index,
         reader.reload().value();
         rounds.unchanged_reload.push_back(ms_since(unchanged_start));
 
-        const quarrix::TermQuery query(quarrix::Term::from_field_text(PARENT, names[0].parent),
+        const quarrix::TermQuery query(quarrix::Term::from_field_text(NAME_PARENT, names[0].parent),
                                        quarrix::IndexRecordOption::Basic);
         const uint64_t found = reader.searcher()->search(query, quarrix::Count()).value();
         if (found != batch) {
@@ -240,13 +148,14 @@ void run_quarrix(const std::filesystem::path& folder,
                  const std::vector<Name>& names,
                  size_t rounds) {
     std::filesystem::create_directories(folder);
-    const quarrix::Index index = quarrix::Index::create_in_dir(folder, names_schema()).value();
+    const quarrix::Index index =
+        quarrix::Index::create_in_dir(folder, bench::names_schema()).value();
     {
         const Clock::time_point start = Clock::now();
         quarrix::IndexWriter writer =
             quarrix::writer_with_num_threads(index, 4, WRITER_BUDGET).value();
         for (const Name& name : names) {
-            (void)writer.add_document(to_document(name)).value();
+            (void)writer.add_document(bench::to_document(name)).value();
         }
         (void)writer.commit().value();
         fmt::print("quarrix  bulk load of {} names: {:.2f} s\n", names.size(),
@@ -377,6 +286,69 @@ void run_sqlite(const std::filesystem::path& folder,
     sqlite3_close(db);
 }
 
+// --- Lucene 8 ------------------------------------------------------------------------------
+
+#ifdef LUCENE_CLASSPATH
+void write_names(const std::filesystem::path& file, const std::vector<Name>& names) {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr) {
+        fmt::print(stderr, "lucene: cannot write {}\n", file.string());
+        std::exit(1);
+    }
+    for (const Name& name : names) {
+        fmt::print(out, "{}\t{}\t{}\n", name.path, name.ext, name.parent);
+    }
+    std::fclose(out);
+}
+
+// The rows go to the Java program through files; it prints its own report lines.
+void run_lucene(const std::filesystem::path& folder,
+                const std::vector<Name>& names,
+                size_t rounds) {
+    std::filesystem::create_directories(folder / "index");
+    write_names(folder / "bulk.tsv", names);
+    std::vector<Name> batches;
+    std::string sizes;
+    for (const size_t batch : BATCHES) {
+        NameSource source(batch);
+        for (size_t round = 0; round < rounds; ++round) {
+            const std::vector<Name> rows =
+                batch_names(source, batch, fmt::format("l{}b{}", round, batch));
+            batches.insert(batches.end(), rows.begin(), rows.end());
+        }
+        sizes += (sizes.empty() ? "" : ",") + std::to_string(batch);
+    }
+    write_names(folder / "batches.tsv", batches);
+    const std::vector<std::string> arguments = {
+        LUCENE_JAVA,      "-Xms2g",
+        "-Xmx2g",         "-cp",
+        LUCENE_CLASSPATH, "CommitLatencyLucene",
+        "--bulk",         folder / "bulk.tsv",
+        "--batches",      folder / "batches.tsv",
+        "--batch-sizes",  sizes,
+        "--rounds",       std::to_string(rounds),
+        "--index",        folder / "index",
+        "--ram-mb",       std::to_string(WRITER_BUDGET / 1'000'000)};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const bool done = bench::run_in_child([&] {
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    });
+    if (!done) {
+        fmt::print(stderr, "lucene: the Java side failed\n");
+        std::exit(1);
+    }
+}
+#else
+void run_lucene(const std::filesystem::path&, const std::vector<Name>&, size_t) {
+    fmt::print("lucene   not built: no JDK or liblucene8-java here (bench/peers/setup)\n");
+}
+#endif
+
 // --- The disk --------------------------------------------------------------------------------
 
 void run_fsync_floor(const std::filesystem::path& folder, size_t rounds) {
@@ -408,23 +380,15 @@ void run_fsync_floor(const std::filesystem::path& folder, size_t rounds) {
                whole.p50, whole.p99);
 }
 
-std::optional<std::string> option(int argc, char** argv, std::string_view name) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return argv[i + 1];
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    using bench::option;
     const size_t docs =
         std::strtoull(option(argc, argv, "--docs").value_or("1000000").c_str(), nullptr, 10);
     const size_t rounds =
         std::strtoull(option(argc, argv, "--rounds").value_or("200").c_str(), nullptr, 10);
-    const std::string engines = option(argc, argv, "--engines").value_or("quarrix,sqlite");
+    const std::string engines = option(argc, argv, "--engines").value_or("quarrix,sqlite,lucene");
     std::filesystem::path folder;
     if (const std::optional<std::string> given = option(argc, argv, "--folder")) {
         folder = *given;
@@ -436,7 +400,7 @@ int main(int argc, char** argv) {
         }
         folder = pattern;
     }
-    const std::vector<Name> names = generate_names(docs);
+    const std::vector<Name> names = bench::generate_names(docs);
     fmt::print("{} names, {} rounds per figure, in {}\n", names.size(), rounds, folder.string());
     run_fsync_floor(folder / "disk", rounds);
     if (engines.find("quarrix") != std::string::npos) {
@@ -444,6 +408,9 @@ int main(int argc, char** argv) {
     }
     if (engines.find("sqlite") != std::string::npos) {
         run_sqlite(folder / "sqlite", names, rounds);
+    }
+    if (engines.find("lucene") != std::string::npos) {
+        run_lucene(folder / "lucene", names, rounds);
     }
     run_fsync_floor(folder / "disk", rounds);
     std::error_code ignored;

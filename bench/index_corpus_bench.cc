@@ -181,26 +181,6 @@ std::vector<TextDoc> load_corpus(size_t max_bytes) {
     return docs;
 }
 
-quarrix::Schema bench_schema(const std::string& analyzer) {
-    quarrix::SchemaBuilder builder;
-    builder.add_text_field(
-        "body", quarrix::TextOptions{quarrix::TextFieldIndexing{
-                                         quarrix::IndexRecordOption::Position, true, analyzer},
-                                     false});
-    builder.add_text_field("path", quarrix::TextOptions{std::nullopt, true});
-    return std::move(builder).build();
-}
-
-size_t count_segments(const std::filesystem::path& folder) {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".idx") {
-            ++count;
-        }
-    }
-    return count;
-}
-
 void run(const std::vector<TextDoc>& corpus,
          size_t text_bytes,
          size_t threads,
@@ -214,7 +194,7 @@ void run(const std::vector<TextDoc>& corpus,
     const std::filesystem::path folder(pattern);
     {
         const quarrix::Index index =
-            quarrix::Index::create_in_dir(folder, bench_schema(analyzer)).value();
+            quarrix::Index::create_in_dir(folder, bench::body_and_path_schema(analyzer)).value();
         index.tokenizers().register_analyzer(
             "alnum_lower", quarrix::TextAnalyzer(std::make_unique<AsciiAlnumTokenizer>())
                                .filter(std::make_unique<quarrix::LowerCaser>()));
@@ -256,7 +236,7 @@ void run(const std::vector<TextDoc>& corpus,
             static_cast<double>(bench::folder_size(folder)) / 1e6,
             100.0 * static_cast<double>(bench::folder_size(folder)) /
                 static_cast<double>(text_bytes),
-            count_segments(folder));
+            bench::count_segments(folder));
     }
     std::error_code ignored;
     if (!keep_in.empty()) {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+
+#include "engine/schema/schema.h"
 
 namespace bench {
 
@@ -32,6 +35,28 @@ inline std::map<std::string, uint64_t> folder_size_by_kind(const std::filesystem
         }
     }
     return kinds;
+}
+
+// Segments in an index folder, by their postings files.
+inline size_t count_segments(const std::filesystem::path& folder) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".idx") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A body of text with positions under `analyzer`, not stored, and a stored path.
+inline quarrix::Schema body_and_path_schema(const std::string& analyzer = "default") {
+    quarrix::SchemaBuilder builder;
+    builder.add_text_field(
+        "body", quarrix::TextOptions{quarrix::TextFieldIndexing{
+                                         quarrix::IndexRecordOption::Position, true, analyzer},
+                                     false});
+    builder.add_text_field("path", quarrix::TextOptions{std::nullopt, true});
+    return std::move(builder).build();
 }
 
 }  // namespace bench

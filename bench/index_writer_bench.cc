@@ -33,15 +33,6 @@ constexpr size_t VOCABULARY = 100'000;
 constexpr size_t WORDS_PER_DOC = 100;
 constexpr size_t PRODUCERS = 4;
 
-quarrix::Schema bench_schema() {
-    quarrix::SchemaBuilder builder;
-    builder.add_text_field(
-        "body", quarrix::TextOptions{
-                    quarrix::TextFieldIndexing{quarrix::IndexRecordOption::Position, true}, false});
-    builder.add_text_field("path", quarrix::TextOptions{std::nullopt, true});
-    return std::move(builder).build();
-}
-
 using bench::word;
 using bench::Zipf;
 
@@ -67,7 +58,8 @@ double peak_rss_mb() {
 
 void run(const std::filesystem::path& folder, size_t num_docs, size_t commit_rounds) {
     const Zipf zipf(VOCABULARY);
-    const quarrix::Index index = quarrix::Index::create_in_dir(folder, bench_schema()).value();
+    const quarrix::Index index =
+        quarrix::Index::create_in_dir(folder, bench::body_and_path_schema()).value();
     quarrix::IndexWriter writer = quarrix::writer_with_num_threads(index, 4, 256'000'000).value();
 
     // Documents are generated ahead so that the timing covers indexing alone.

@@ -1,5 +1,7 @@
 #include "engine/directory/managed_directory.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
@@ -150,6 +152,16 @@ Result<void, IoError> ManagedDirectory::register_file_as_managed(
 
 Result<void, IoError> ManagedDirectory::register_files_as_managed(
     std::span<const std::filesystem::path> paths) const {
+    {
+        // Names listed already (meta.json at every commit after the first) need no write, and
+        // must not wait behind another thread's list write, which holds the lock across a sync.
+        auto meta = meta_informations_->read("Managed file lock poisoned");
+        if (std::all_of(paths.begin(), paths.end(), [&](const std::filesystem::path& path) {
+                return path.string().starts_with('.') || meta->managed_paths.contains(path);
+            })) {
+            return {};
+        }
+    }
     auto meta = meta_informations_->write("Managed file lock poisoned");
     const bool list_existed = !meta->managed_paths.empty();
     bool added = false;

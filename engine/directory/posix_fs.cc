@@ -56,6 +56,16 @@ FileDescriptor::~FileDescriptor() {
 }
 
 Result<FileDescriptor, IoError> open_read_only(const std::filesystem::path& path) {
+#ifdef O_NOATIME
+    // Reading a file just written would stamp its access time: an inode update that waits for
+    // the journal commit of whatever another thread syncs at that moment, so that a reader
+    // reload after a commit waited for the disk behind a merge or a list write. Only the
+    // file's owner may ask for this; anyone else opens the file as usual.
+    Result<FileDescriptor, IoError> file = open_with(path, O_RDONLY | O_NOATIME);
+    if (file || file.error().os_error() != EPERM) {
+        return file;
+    }
+#endif
     return open_with(path, O_RDONLY);
 }
 

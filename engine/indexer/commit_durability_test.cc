@@ -95,6 +95,33 @@ TEST(CommitDurability, EveryNewFileAndItsNameAreDurableBeforeMetaJsonNamesThem) 
         << testing::PrintToString(events);
 }
 
+// Each write of the managed list is a synced file and a rename; workers starting together, at
+// the writer's creation and after every commit, share one instead of queueing theirs.
+TEST(CommitDurability, WorkersStartedTogetherListTheirSegmentsInOneWrite) {
+    TestTempFolder folder;
+    const Index index = Index::create_in_dir(folder.path(), id_schema()).value();
+    syscall_recording::Recording recording;
+    IndexWriter writer = writer_with_num_threads(index, 4, 4 * BUDGET).value();
+    for (uint64_t id = 0; id < 100; ++id) {
+        ASSERT_TRUE(writer.add_document(doc_with_id(id)).has_value());
+    }
+    ASSERT_TRUE(writer.commit().has_value());
+    const std::vector<std::string> events = recording.stop();
+
+    const auto meta_rename = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.starts_with("rename .tmp") && e.ends_with(" meta.json");
+    });
+    ASSERT_NE(meta_rename, events.end()) << testing::PrintToString(events);
+    // One write for the first four workers, at most one more for their replacements.
+    EXPECT_LE(std::count_if(events.begin(), meta_rename,
+                            [](const std::string& e) {
+                                return e.starts_with("rename .tmp") &&
+                                       e.ends_with(" .managed.json");
+                            }),
+              2)
+        << testing::PrintToString(events);
+}
+
 }  // namespace
 }  // namespace quarrix
 

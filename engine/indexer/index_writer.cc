@@ -1,5 +1,6 @@
 #include "engine/indexer/index_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <memory>
@@ -67,23 +68,53 @@ Opstamp first_free_opstamp(const ManagedDirectory& directory, Opstamp committed)
 // Fresh segments whose file names are listed as managed already, left by workers that ended
 // before a first document came. Listing a segment's names costs a synced write of the list,
 // which a worker makes while it waits for its first document rather than once it has come.
-// Shared by the writer and its workers under its own lock.
-using SpareSegments = Mutex<std::vector<Segment>>;
+// Shared by the writer and its workers.
+struct SpareSegments {
+    Mutex<std::vector<Segment>> segments;
+    // Held by the one worker that lists segments for every worker, so that the others wait
+    // for its write instead of each making one of its own right after a commit, where they
+    // would queue behind one another and behind the reader reload that follows the commit.
+    // Taken before `segments`; the value counts the list writes made.
+    Mutex<uint64_t> listing;
 
-Result<Segment> listed_segment(const Index& index, SpareSegments& spares) {
-    {
-        auto spare = spares.lock("spare segments lock poisoned");
-        if (!spare->empty()) {
-            Segment segment = std::move(spare->back());
-            spare->pop_back();
-            return segment;
+    std::optional<Segment> take() {
+        auto spare = segments.lock("spare segments lock poisoned");
+        if (spare->empty()) {
+            return std::nullopt;
+        }
+        Segment segment = std::move(spare->back());
+        spare->pop_back();
+        return segment;
+    }
+};
+
+// A spare segment, or one of `count` fresh ones listed together in one write.
+Result<Segment> listed_segment(const Index& index, SpareSegments& spares, size_t count) {
+    if (std::optional<Segment> spare = spares.take()) {
+        return std::move(*spare);
+    }
+    auto listing = spares.listing.lock("spare segments listing lock poisoned");
+    if (std::optional<Segment> spare = spares.take()) {
+        return std::move(*spare);
+    }
+    std::vector<Segment> fresh;
+    std::vector<std::filesystem::path> paths;
+    for (size_t i = 0; i < std::max<size_t>(count, 1); ++i) {
+        fresh.push_back(index.new_segment());
+        for (std::filesystem::path& path : SegmentSerializer::file_paths(fresh.back(), false)) {
+            paths.push_back(std::move(path));
         }
     }
-    Segment segment = index.new_segment();
-    const std::vector<std::filesystem::path> paths = SegmentSerializer::file_paths(segment, false);
     if (Result<void, IoError> registered = index.directory().register_files_as_managed(paths);
         !registered) {
         return Err{QuarrixError(OpenWriteError::io(std::move(registered).error(), paths.front()))};
+    }
+    ++*listing;
+    Segment segment = std::move(fresh.back());
+    fresh.pop_back();
+    auto spare = spares.segments.lock("spare segments lock poisoned");
+    for (Segment& other : fresh) {
+        spare->push_back(std::move(other));
     }
     return segment;
 }
@@ -183,17 +214,19 @@ Result<void> IndexWriter::add_indexing_worker() {
     auto body = [bomb = IndexWriterBomb(state.status), batches = AddBatchIterator(*receiver),
                  updater = state.segment_updater, index = state.index,
                  delete_cursor = state.delete_queue.cursor(), budget = state.memory_budget,
-                 round = state.round, spares = state.spare_segments]() mutable -> Result<void> {
+                 round = state.round, spares = state.spare_segments,
+                 workers = state.num_workers]() mutable -> Result<void> {
         // Only the first segment is listed before documents come: a worker starts when the
         // previous commit ends, and its first documents come with the next one. After a
         // round, the documents that follow are either there already or the channel ends with
         // the commit, which must not wait for a list write of a segment it will not use.
-        std::optional<Segment> segment = QX_TRY(listed_segment(index, *spares));
+        std::optional<Segment> segment = QX_TRY(listed_segment(index, *spares, workers));
         while (true) {
             const AddBatch* batch = batches.peek();
             if (batch == nullptr) {
                 if (segment) {
-                    spares->lock("spare segments lock poisoned")->push_back(std::move(*segment));
+                    spares->segments.lock("spare segments lock poisoned")
+                        ->push_back(std::move(*segment));
                 }
                 bomb.defuse();
                 return {};
@@ -325,8 +358,12 @@ Result<void> IndexWriter::wait_merging_threads() && {
     return {};
 }
 
-const Index& IndexWriter::index() const { return state_->index; }
-size_t IndexWriter::memory_budget_per_thread() const { return state_->memory_budget; }
+const Index& IndexWriter::index() const {
+    return state_->index;
+}
+size_t IndexWriter::memory_budget_per_thread() const {
+    return state_->memory_budget;
+}
 Result<TaskResult<SegmentMeta>> IndexWriter::merge(std::vector<SegmentId> segment_ids) {
     return state_->segment_updater.schedule_merge(std::move(segment_ids));
 }

@@ -9,6 +9,7 @@
 #include "engine/common/thread.h"
 #include "engine/common/thread_pool.h"
 #include "engine/indexer/delete_application.h"
+#include "engine/indexer/free_heap.h"
 #include "engine/indexer/log_merge_policy.h"
 #include "engine/indexer/segment_merger.h"
 #include "engine/indexer/segment_serializer.h"
@@ -439,6 +440,7 @@ Result<SegmentEntry> merge(const Index& index, std::vector<SegmentEntry> entries
         SegmentSerializer serializer = QX_TRY(SegmentSerializer::for_segment(merged_segment, true));
         return std::move(merger).write(std::move(serializer));
     }();
+    release_free_heap();
     if (!written) {
         remove_segment_files(index, merged_segment.meta());
         return Err{std::move(written.error())};

@@ -17,6 +17,11 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quarrix::indexer::segment_writer";
 
+// What writing the segment allocates per term on top of the buffers, counted ahead so that
+// the flush itself stays within the budget: the terms' sorted list (one TermHashMap::Entry
+// each), the term-ordinal map's node and bucket (40 bytes) and the term-info store (8).
+constexpr size_t FLUSH_BYTES_PER_TERM = sizeof(TermHashMap::Entry) + 48;
+
 using Values = std::span<const std::reference_wrapper<const Value>>;
 
 // A text field or a JSON field's text leaves with indexing get the analyzer their options
@@ -200,7 +205,8 @@ Result<void> SegmentWriter::store_document(const Document& document) {
 
 size_t SegmentWriter::mem_usage() const {
     return ctx_.mem_usage() + fieldnorms_writer_.mem_usage() + fast_field_writers_.mem_usage() +
-           segment_serializer_.mem_usage();
+           segment_serializer_.mem_usage() + sizeof(Opstamp) * doc_opstamps_.capacity() +
+           FLUSH_BYTES_PER_TERM * ctx_.term_index.len();
 }
 
 Result<std::vector<Opstamp>> SegmentWriter::finalize() && {

@@ -34,8 +34,9 @@ class SegmentWriter {
     // writer can go on with the next one; an I/O error of the store ends the segment.
     Result<void> add_document(AddOperation operation);
 
-    // Bytes held by the term table, the postings arena, the field norms, the fast-field
-    // columns and the store writer's buffers.
+    // Bytes held by the term table with its keys, the postings arena, the field norms, the
+    // fast-field columns, the store writer's buffers and the documents' opstamps, plus what
+    // finalize() will allocate per term to write them.
     size_t mem_usage() const;
     DocId max_doc() const { return max_doc_; }
 

@@ -15,8 +15,10 @@ namespace quarrix {
 struct IndexingContext {
     explicit IndexingContext(size_t table_size) : term_index(table_size) {}
 
-    // 16 bytes per bucket plus the postings arena's pages; the key arena is not counted.
-    size_t mem_usage() const { return 16 * term_index.capacity() + arena.mem_usage(); }
+    // The term table (buckets, keys with their recorders) and the postings arena's pages. The
+    // keys count: a segment of many distinct terms (paths, identifiers) holds as much in them
+    // as in its postings, and a budget that left them out would be overrun by that much.
+    size_t mem_usage() const { return term_index.mem_usage() + arena.mem_usage(); }
 
     TermHashMap term_index;
     MemoryArena arena;

@@ -10,8 +10,8 @@ MemoryArena::MemoryArena() {
 
 void MemoryArena::add_page() {
     QX_CHECK(pages_.size() < MAX_PAGES, "memory arena is full: a 32-bit address reaches 4 GiB");
-    // make_unique value-initialises: the page starts zero-filled.
-    pages_.push_back(std::make_unique<uint8_t[]>(PAGE_SIZE));
+    // A mapped page reads as zeros; it is only counted resident as it fills.
+    pages_.emplace_back(PAGE_SIZE);
     last_page_len_ = 0;
 }
 

@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
+
+#include "engine/postings/anonymous_pages.h"
 
 namespace quarrix {
 
@@ -33,9 +34,9 @@ class MemoryArena {
     Addr allocate_space(size_t len);
 
     // Raw access: the caller stays within what it allocated at `addr`.
-    uint8_t* ptr(Addr addr) { return pages_[addr >> PAGE_NUM_BITS].get() + offset(addr); }
+    uint8_t* ptr(Addr addr) { return pages_[addr >> PAGE_NUM_BITS].data() + offset(addr); }
     const uint8_t* ptr(Addr addr) const {
-        return pages_[addr >> PAGE_NUM_BITS].get() + offset(addr);
+        return pages_[addr >> PAGE_NUM_BITS].data() + offset(addr);
     }
     std::span<const uint8_t> slice(Addr addr, size_t len) const { return {ptr(addr), len}; }
 
@@ -55,12 +56,14 @@ class MemoryArena {
 
     size_t num_pages() const { return pages_.size(); }
     size_t mem_usage() const { return PAGE_SIZE * pages_.size(); }
+    // Bytes handed out: what is resident of pages that are only touched as they fill.
+    size_t used_bytes() const { return PAGE_SIZE * (pages_.size() - 1) + last_page_len_; }
 
   private:
     static size_t offset(Addr addr) { return addr & (PAGE_SIZE - 1); }
     void add_page();
 
-    std::vector<std::unique_ptr<uint8_t[]>> pages_;
+    std::vector<AnonymousPages> pages_;
     // Bytes handed out from the last page.
     size_t last_page_len_ = 0;
 };

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "engine/common/binary_serializable.h"
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
+#include "engine/postings/anonymous_pages.h"
 
 namespace quarrix {
 
@@ -266,7 +270,16 @@ Result<TermOrdinalMaps> serialize_postings(const IndexingContext& context,
                                            std::optional<OldToNewDocIds> doc_id_map,
                                            const Schema& schema,
                                            InvertedIndexSerializer& serializer) {
-    std::vector<TermHashMap::Entry> terms(context.term_index.begin(), context.term_index.end());
+    // Sized once (growing by doubling would hold up to three times its bytes at a time, at the
+    // moment the segment writer's budget is already spent), and in pages of its own: freed, a
+    // list of megabytes from the allocator would raise its threshold for keeping freed memory
+    // in the thread's arena, which every later segment of that thread would then pay for.
+    using Entry = TermHashMap::Entry;
+    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+    const size_t num_terms = context.term_index.len();
+    AnonymousPages term_pages(std::max<size_t>(num_terms, 1) * sizeof(Entry));
+    const std::span<Entry> terms(reinterpret_cast<Entry*>(term_pages.data()), num_terms);
+    std::uninitialized_copy(context.term_index.begin(), context.term_index.end(), terms.begin());
     std::sort(terms.begin(), terms.end(), key_less);
     TermOrdinalMaps term_ordinals;
     const std::span<const TermHashMap::Entry> all(terms);
@@ -282,6 +295,7 @@ Result<TermOrdinalMaps> serialize_postings(const IndexingContext& context,
         const Type value_type = schema.get_field_entry(field).field_type().value_type();
         if (value_type == Type::Str || value_type == Type::Facet) {
             auto& ordinals = term_ordinals[field];
+            ordinals.reserve(run.size());
             for (size_t ord = 0; ord < run.size(); ++ord) {
                 ordinals.emplace(run[ord].term_id, ord);
             }

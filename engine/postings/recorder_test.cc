@@ -138,12 +138,15 @@ TEST(RecorderTest, SerializerErrorsAreReturned) {
     EXPECT_EQ(serializer.written, (std::vector<WrittenDoc>{{5, 2, {}}}));
 }
 
-TEST(IndexingContextTest, MemUsageCountsBucketsAndPostingPages) {
+TEST(IndexingContextTest, MemUsageCountsBucketsKeysAndPostingPages) {
     IndexingContext context(2048);
-    EXPECT_EQ(context.mem_usage(), 16 * 2048 + MemoryArena::PAGE_SIZE);
-    // Key bytes go to the table's own arena and are not counted.
-    record_occurrence<NothingRecorder>(context, as_bytes(std::string(60000, 'k')), 0, 0);
-    EXPECT_EQ(context.mem_usage(), 16 * 2048 + MemoryArena::PAGE_SIZE);
+    const size_t empty = context.mem_usage();
+    EXPECT_EQ(empty, 16 * 2048 + MemoryArena::PAGE_SIZE);
+    // Keys fill the table's own arena, and count by the bytes they take there.
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        record_occurrence<NothingRecorder>(context, as_bytes(std::string(60000, c)), 0, 0);
+    }
+    EXPECT_GE(context.mem_usage(), empty + 20 * 60000);
 }
 
 }  // namespace

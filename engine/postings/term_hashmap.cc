@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "engine/common/log.h"
 #include "engine/common/panic.h"
 #include "engine/postings/murmurhash2.h"
@@ -29,27 +27,6 @@ size_t checked_table_size(size_t table_size) {
 }
 
 }  // namespace
-
-TermHashMap::BucketTable::BucketTable(size_t size) : size_(size) {
-    void* memory = ::mmap(nullptr, size * sizeof(Bucket), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    QX_CHECK(memory != MAP_FAILED, "cannot map the memory of a term table");
-    buckets_ = static_cast<Bucket*>(memory);
-}
-
-TermHashMap::BucketTable& TermHashMap::BucketTable::operator=(BucketTable&& other) noexcept {
-    if (this != &other) {
-        std::swap(buckets_, other.buckets_);
-        std::swap(size_, other.size_);
-    }
-    return *this;
-}
-
-TermHashMap::BucketTable::~BucketTable() {
-    if (buckets_ != nullptr) {
-        ::munmap(buckets_, size_ * sizeof(Bucket));
-    }
-}
 
 TermHashMap::TermHashMap(size_t table_size)
     : table_(checked_table_size(table_size)), mask_(table_size - 1) {}

@@ -15,6 +15,7 @@
 
 #include "engine/common/index_iterator.h"
 #include "engine/common/io.h"
+#include "engine/postings/anonymous_pages.h"
 #include "engine/postings/memory_arena.h"
 
 namespace quarrix {
@@ -88,6 +89,13 @@ class TermHashMap {
     bool is_empty() const { return len_ == 0; }
     // Number of buckets.
     size_t capacity() const { return table_.size(); }
+    // Bytes held: the buckets, the keys with their values and the insertion-order list. The
+    // keys count by what they fill, not by whole pages: a small budget would otherwise be half
+    // spent by the first, nearly empty, page.
+    size_t mem_usage() const {
+        return sizeof(Bucket) * table_.size() + key_arena_.used_bytes() +
+               sizeof(size_t) * occupied_.capacity();
+    }
     const MemoryArena& key_arena() const { return key_arena_; }
 
   private:
@@ -107,20 +115,16 @@ class TermHashMap {
     // of a few documents must not pay for clearing all of it.
     class BucketTable {
       public:
-        explicit BucketTable(size_t size);
-        BucketTable(BucketTable&& other) noexcept
-            : buckets_(std::exchange(other.buckets_, nullptr)),
-              size_(std::exchange(other.size_, 0)) {}
-        BucketTable& operator=(BucketTable&& other) noexcept;
-        ~BucketTable();
+        explicit BucketTable(size_t size) : pages_(size * sizeof(Bucket)) {}
 
-        size_t size() const { return size_; }
-        Bucket& operator[](size_t i) { return buckets_[i]; }
-        const Bucket& operator[](size_t i) const { return buckets_[i]; }
+        size_t size() const { return pages_.size() / sizeof(Bucket); }
+        Bucket& operator[](size_t i) { return reinterpret_cast<Bucket*>(pages_.data())[i]; }
+        const Bucket& operator[](size_t i) const {
+            return reinterpret_cast<const Bucket*>(pages_.data())[i];
+        }
 
       private:
-        Bucket* buckets_;
-        size_t size_;
+        AnonymousPages pages_;
     };
 
     struct Probe {
