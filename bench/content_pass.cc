@@ -33,7 +33,7 @@ class ExtractingIndex final : public vorlix::walk_exec::ContentIndex {
             [] { return uint64_t{50} << 20; }};
         for (const QueuedFile& file : files) {
             chars += vorlix::idx_store::content_extraction::process_file_content(
-                         file.path, file.extension, false, uint64_t{50} << 20, true, store)
+                         file.path, file.ext, false, uint64_t{50} << 20, true, store)
                          .raw.size();
         }
     }

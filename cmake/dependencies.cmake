@@ -31,6 +31,8 @@ if(VORLIX_APP)
     # The indexing pipeline's state: its key-value store and its content queue.
     pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET GLOBAL lmdb)
     find_package(SQLite3 REQUIRED GLOBAL)
+    # The walk reads folders ahead on its work-stealing pool.
+    find_package(TBB REQUIRED GLOBAL)
 endif()
 
 # Document text: ZIP archives (and the compressions of their entries), PDF. The fuzz build reads

@@ -35,7 +35,37 @@ uint64_t count_or_zero() {
     return count.has_value() ? count.value() : 0;
 }
 
+class StoreContentIndex final : public ContentIndex {
+  public:
+    explicit StoreContentIndex(idx_store::IdxStore& store) : store_(store) {}
+    void update_content_batch(std::span<const QueuedFile> files) override {
+        store_.update_content_batch(std::vector<QueuedFile>(files.begin(), files.end()));
+    }
+    void commit() override { store_.commit(); }
+    uint64_t num_docs() override { return store_.num_docs(); }
+
+  private:
+    idx_store::IdxStore& store_;
+};
+
 }  // namespace
+
+ContentIndex* store_content_index() {
+    auto& store = *idx_store::IDX_STORE;
+    if (!store.has_value()) {
+        QX_LOG(quarrix::Level::Error, TARGET, "索引存储不可用: {}", store.error());
+        return nullptr;
+    }
+    // Lives as long as the store: for the rest of the process.
+    static StoreContentIndex* index = new StoreContentIndex(**store);
+    return index;
+}
+
+void content_indexing_loop(LoopTiming timing) {
+    if (ContentIndex* index = store_content_index()) {
+        content_indexing_loop(*index, timing);
+    }
+}
 
 std::string content_queue_path() {
     return (std::filesystem::path(utils::data_dir()) / "vorlixcachedata" / "content_queue.db")

@@ -48,8 +48,13 @@ struct LoopTiming {
     std::chrono::milliseconds pause{100};
 };
 
+// The process-wide store, IDX_STORE; nothing, with an Error line, when it could not be created.
+ContentIndex* store_content_index();
+
 // Waits, then drains the queue batch by batch until it is empty, the stop flag is set, or the
 // queue fails or is gone; a batch leaves the queue once its contents are committed.
 void content_indexing_loop(ContentIndex& index, LoopTiming timing = {});
+// The same over the process-wide store.
+void content_indexing_loop(LoopTiming timing = {});
 
 }  // namespace vorlix::walk_exec

@@ -1,6 +1,8 @@
 #include "src/content_indexing.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,9 +11,12 @@
 
 #include "engine/common/log.h"
 
+#include "src/idx_store/idx_store.h"
 #include "src/stop_flag.h"
 #include "src/test_home.h"
 #include "src/test_queued_files.h"
+#include "src/test_store_queries.h"
+#include "src/user_setting.h"
 
 namespace vorlix::walk_exec {
 namespace {
@@ -227,6 +232,62 @@ TEST_F(ContentIndexingTest, LeftoverRowsAreReportedAtTheNextStart) {
     quarrix::ScopedLogCapture capture;
     init_content_queue();
     EXPECT_TRUE(logged(capture, quarrix::Level::Info, "发现未完成的内容索引队列，剩余 7 个文件"));
+}
+
+// The content thread over the process-wide store: text files whose names were indexed by a
+// walk, then their contents by the thread.
+class StoreContentTest : public ContentIndexingTest {
+  protected:
+    std::vector<QueuedFile> write_text_files(size_t count, std::string_view text) {
+        const std::filesystem::path folder = std::filesystem::path(home_.home()) / "notes";
+        std::filesystem::create_directories(folder);
+        std::vector<QueuedFile> out;
+        std::vector<idx_store::FileEntry> names;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = "note" + std::to_string(i) + ".txt";
+            const std::string path = (folder / name).string();
+            std::ofstream(path) << text << " " << i;
+            out.push_back(QueuedFile{path, "txt", name});
+            names.push_back(idx_store::FileEntry{name, path, false, "txt"});
+        }
+        testing::process_store().add_batch_fast(names);
+        testing::process_store().commit();
+        return out;
+    }
+};
+
+TEST_F(StoreContentTest, QueuedTextFilesBecomeFindableByTheirContent) {
+    idx_store::indexing::IS_FULL_INDEXING.store(false);
+    const std::vector<QueuedFile> queued_files = write_text_files(120, "quokka harbour");
+    enqueue_files_for_content_indexing(queued_files);
+    content_indexing_loop(NO_WAIT);
+
+    idx_store::IdxStore& store = testing::process_store();
+    std::vector<std::string> found = testing::content_matches(store, "quokka");
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected;
+    for (const QueuedFile& file : queued_files) {
+        expected.push_back(file.path);
+        // The content replaced the name-only record.
+        EXPECT_EQ(testing::records_of(store, file.path), 1u) << file.path;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(StoreContentTest, WithTheContentSwitchOffNoTextIsIndexed) {
+    idx_store::indexing::IS_FULL_INDEXING.store(false);
+    const std::vector<QueuedFile> queued_files = write_text_files(20, "quokka harbour");
+    user_setting::USER_SETTING->write("test")->index_file_content = false;
+    enqueue_files_for_content_indexing(queued_files);
+    content_indexing_loop(NO_WAIT);
+
+    idx_store::IdxStore& store = testing::process_store();
+    EXPECT_TRUE(testing::content_matches(store, "quokka").empty());
+    EXPECT_EQ(store.num_docs(), 20u);
+    // The files still leave the queue.
+    EXPECT_EQ(queued(), 0u);
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ quarrix::Result<void, SqliteError> ContentQueue::push_batch(std::span<const Queu
         for (const QueuedFile& file : files) {
             sqlite3_bind_text(stmt, 1, file.path.data(), static_cast<int>(file.path.size()),
                               SQLITE_STATIC);
-            sqlite3_bind_text(stmt, 2, file.extension.data(),
-                              static_cast<int>(file.extension.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 2, file.ext.data(), static_cast<int>(file.ext.size()),
+                              SQLITE_STATIC);
             sqlite3_bind_text(stmt, 3, file.name.data(), static_cast<int>(file.name.size()),
                               SQLITE_STATIC);
             sqlite3_bind_int64(stmt, 4, created_at);

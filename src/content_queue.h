@@ -11,15 +11,12 @@
 
 #include "engine/common/result.h"
 
+#include "src/idx_store/idx_store.h"
+
 namespace vorlix::content_queue {
 
-struct QueuedFile {
-    std::string path;
-    std::string extension;
-    std::string name;
-
-    friend bool operator==(const QueuedFile&, const QueuedFile&) = default;
-};
+// The store's record of a file waiting for its content: path, ext, name.
+using QueuedFile = idx_store::QueuedFile;
 
 struct SqliteError {
     int code = SQLITE_ERROR;  // extended result code

@@ -58,6 +58,8 @@ struct QueuedFile {
     std::string path;
     std::string ext;
     std::string name;
+
+    friend bool operator==(const QueuedFile&, const QueuedFile&) = default;
 };
 
 // Why the store could not be created: the text callers are given, and the debug form the log
@@ -105,6 +107,9 @@ class IdxStore {
     // File records. None commits; the commit loop or commit() does.
     void add(const std::string& name, const std::string& path, bool is_dir, std::string ext);
     void add_batch_fast(const std::vector<FileEntry>& entries);
+    // add_batch_fast over an index that may already hold some of the entries: each entry's
+    // earlier records are deleted before it is added.
+    void replace_batch_fast(const std::vector<FileEntry>& entries);
     void update_content_batch(const std::vector<QueuedFile>& items);
     void _del(std::string_view path);
     void commit();
