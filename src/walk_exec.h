@@ -16,6 +16,8 @@
 
 namespace vorlix::walk_exec {
 
+using idx_store::FileEntry;
+
 // Where a pass walks and what it never descends into. The process keeps one (see
 // set_walk_config); tests give a temporary top folder and their own lists, since the
 // default root list prunes all of /tmp.

@@ -22,6 +22,9 @@ struct Child {
     // Cleared by the prune callback to keep the walk out of this folder; the child itself is
     // still yielded.
     bool descend = true;
+    // The errno when the entry could not be examined (it vanished while being read): the
+    // child is then yielded as an error.
+    int error = 0;
 };
 
 // One yielded item: an entry, or an error (a folder that cannot be read, an entry that

@@ -468,6 +468,20 @@ void IdxStore::add_batch_fast(const std::vector<FileEntry>& entries) {
     }
 }
 
+void IdxStore::replace_batch_fast(const std::vector<FileEntry>& entries) {
+    auto guard = lock_writer("writer 锁中毒，尝试恢复...");
+    for (const FileEntry& entry : entries) {
+        // Stamped before the add: the delete reaches only the records already there.
+        guard->delete_term(path_term(path_field, entry.path));
+        auto result =
+            guard->add_document(record(entry.name, entry.path, entry.is_dir, entry.ext, {}));
+        if (!result) {
+            QX_LOG(Level::Warn, INDEXING_TARGET, "快速添加文档失败: path={}, error={}", entry.path,
+                   result.error().display());
+        }
+    }
+}
+
 void IdxStore::update_content_batch(const std::vector<QueuedFile>& items) {
     auto guard = lock_writer("writer 锁中毒，尝试恢复...");
     uint64_t limit = 0;
