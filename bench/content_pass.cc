@@ -1,8 +1,8 @@
 // The content pass end to end: every file of the extraction corpus (bench/extract/make_corpus)
 // queued in content_queue.db and drained by the content thread with its batches, commits and
-// 100 ms pauses, the store's work being the content extraction of each file (the index
-// itself is left out). Then push and pop of 1,000 rows, the queue's WAL settings beside a
-// rollback journal in memory without syncs.
+// 100 ms pauses: once with only the content extraction of each file, then into the index
+// store itself (records with their contents, committed). Then push and pop of 1,000 rows, the
+// queue's WAL settings beside a rollback journal in memory without syncs.
 //   content_pass CORPUS
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,7 @@
 
 #include "src/content_indexing.h"
 #include "src/idx_store/content_extraction.h"
+#include "src/idx_store/idx_store.h"
 #include "src/utils.h"
 
 namespace {
@@ -142,13 +143,28 @@ int main(int argc, char** argv) {
             std::span(files).subspan(at, std::min<size_t>(1'000, files.size() - at)));
     }
     ExtractingIndex index;
-    const auto start = SteadyClock::now();
+    auto start = SteadyClock::now();
     vorlix::walk_exec::content_indexing_loop(index, {std::chrono::milliseconds(0)});
-    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     fmt::print(
-        "content pass: {} files, {:.2f} s, {:.0f} files/s (text {} bytes; 100 ms pauses "
-        "included, 5 s start left out)\n",
+        "content pass, extraction only: {} files, {:.2f} s, {:.0f} files/s (text {} bytes; "
+        "100 ms pauses included, 5 s start left out)\n",
         files.size(), seconds, files.size() / seconds, index.chars);
+
+    vorlix::idx_store::indexing::IS_FULL_INDEXING.store(false);
+    if (vorlix::walk_exec::store_content_index() == nullptr) {
+        return 1;
+    }
+    for (size_t at = 0; at < files.size(); at += 1'000) {
+        vorlix::walk_exec::enqueue_files_for_content_indexing(
+            std::span(files).subspan(at, std::min<size_t>(1'000, files.size() - at)));
+    }
+    start = SteadyClock::now();
+    vorlix::walk_exec::content_indexing_loop({std::chrono::milliseconds(0)});
+    seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    fmt::print("content pass into the index: {} files, {:.2f} s, {:.0f} files/s ({} records)\n",
+               files.size(), seconds, files.size() / seconds,
+               vorlix::walk_exec::store_content_index()->num_docs());
 
     const std::string folder = vorlix::utils::data_dir();
     auto [wal_push, wal_pop] = push_pop(
