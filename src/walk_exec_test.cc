@@ -39,11 +39,13 @@ uint64_t queued() {
     return slot->has_value() ? (*slot)->count().value() : 0;
 }
 
-std::vector<std::string> messages(const quarrix::ScopedLogCapture& capture, Level level) {
+// The walk's lines at `level`, from line `from` of the log on.
+std::vector<std::string> messages(const quarrix::CapturingSink& log, Level level, size_t from = 0) {
     std::vector<std::string> out;
-    for (const auto& line : capture.sink().lines()) {
-        if (line.level == level && line.target == "vorlix::walk_exec") {
-            out.push_back(line.message);
+    const auto lines = log.lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].level == level && lines[i].target == "vorlix::walk_exec") {
+            out.push_back(lines[i].message);
         }
     }
     return out;
@@ -67,6 +69,9 @@ std::optional<std::string> mark(const std::string& root) {
 class WalkTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Installed before the store starts its threads and kept until the process ends:
+        // replacing the sink while they log is a race of its own.
+        quarrix::set_log_sink(log_);
         idx_store::indexing::IS_FULL_INDEXING.store(false);
         (*SHOULD_STOP_INDEXING)->store(false);
         top_ = fs::path(home_.home()) / "top";
@@ -91,6 +96,7 @@ class WalkTest : public ::testing::Test {
     idx_store::IdxStore& store() { return testing::process_store(); }
     size_t records(const fs::path& path) { return testing::records_of(store(), path.string()); }
 
+    std::shared_ptr<quarrix::CapturingSink> log_ = std::make_shared<quarrix::CapturingSink>();
     testing::TempHome home_;
     fs::path top_;
     fs::path user_home_;
@@ -122,10 +128,10 @@ TEST_F(WalkTest, NamesGoInHundredsWithACommitEveryFiveHundredAndFilesInThousands
         const fs::path root = top_ / ("r" + std::to_string(c.entries));
         make_files(root, c.entries - 1);
         const uint64_t indexed_before = walk_metrics::WALK_METRICS->write("test")->indexed_files();
-        quarrix::ScopedLogCapture capture;
+        const size_t from = log_->lines().size();
         EXPECT_TRUE(walk_with_mode(root.string(), {}, AddMode::Add));
 
-        const std::vector<std::string> info = messages(capture, Level::Info);
+        const std::vector<std::string> info = messages(*log_, Level::Info, from);
         std::vector<std::string> intermediate;
         std::vector<std::string> queue_lines;
         for (const std::string& line : info) {
@@ -241,9 +247,8 @@ TEST_F(WalkTest, NamesThatAreNotUtf8AreSkippedWithAWarnAndTheirFolderDescended) 
     touch(root / "ok.md");
     touch(root / "bad\xff.md");
     touch(root / "dir\xfe" / "inner.md");
-    quarrix::ScopedLogCapture capture;
     EXPECT_TRUE(walk_with_mode(root.string(), {}, AddMode::Add));
-    const std::vector<std::string> warns = messages(capture, Level::Warn);
+    const std::vector<std::string> warns = messages(*log_, Level::Warn);
     ASSERT_EQ(warns.size(), 3u);
     EXPECT_EQ(count_of(warns, "跳过非 UTF-8 路径: " + (root / "bad\xEF\xBF\xBD.md").string()), 1u);
     EXPECT_EQ(
@@ -258,11 +263,12 @@ TEST_F(WalkTest, AStopBeforeTheRunLogsOneLineAndDoesNothingElse) {
     CONTENT_QUEUE->lock("test")->reset();
     request_stop_indexing();
     const uint32_t percent = walk_metrics::WALK_METRICS->write("test")->percent();
-    quarrix::ScopedLogCapture capture;
+    const auto before = log_->lines().size();
     run(config_);
     std::vector<std::string> all;
-    for (const auto& line : capture.sink().lines()) {
-        all.push_back(line.message);
+    const auto lines = log_->lines();
+    for (size_t i = before; i < lines.size(); ++i) {
+        all.push_back(lines[i].message);
     }
     EXPECT_EQ(all, std::vector<std::string>{"索引任务已被停止请求取消"});
     EXPECT_EQ(walk_metrics::WALK_METRICS->write("test")->percent(), percent);
@@ -306,9 +312,9 @@ TEST_F(WalkTest, AStopMidWalkFlushesWhatItHasMarksNothingAndEndsThePass) {
     make_files(order[0], 1'500);
     make_files(order[1], 10);
     auto sink = std::make_shared<StopOnLine>("✅ 成功添加 1000 个文件到内容索引队列");
+    // Before the store starts its threads, and kept.
     quarrix::set_log_sink(sink);
     run(config_);
-    quarrix::set_log_sink(nullptr);
     const std::vector<std::string> lines = sink->lines();
 
     EXPECT_EQ(mark(user_home_.string()), "1");
@@ -332,10 +338,9 @@ TEST_F(WalkTest, APassOverRecordsAlreadyThereReplacesThemAndSkipsExcludedAndMark
     make_files(top_ / "skipped", 2);
     user_setting::USER_SETTING->write("test")->exclude_index_path.push_back(
         (top_ / "skipped").string());
-    quarrix::ScopedLogCapture capture;
     run(config_);
     ASSERT_TRUE(wait_until_no_pass_runs(std::chrono::seconds(30)));
-    const std::vector<std::string> info = messages(capture, Level::Info);
+    const std::vector<std::string> info = messages(*log_, Level::Info);
     EXPECT_EQ(count_of(info, "skip walk root " + (top_ / "skipped").string()), 1u);
     EXPECT_EQ(count_of(info, "📁 文件名索引完成，启动内容索引处理线程..."), 1u);
     EXPECT_EQ(records(top_ / "skipped"), 0u);
@@ -347,7 +352,7 @@ TEST_F(WalkTest, APassOverRecordsAlreadyThereReplacesThemAndSkipsExcludedAndMark
     // A marked root is not walked again.
     run(config_);
     ASSERT_TRUE(wait_until_no_pass_runs(std::chrono::seconds(30)));
-    EXPECT_EQ(count_of(messages(capture, Level::Info), (top_ / "a").string() + " walked"), 1u);
+    EXPECT_EQ(count_of(messages(*log_, Level::Info), (top_ / "a").string() + " walked"), 1u);
 
     // Marks gone, records kept (the roots an earlier pass left unmarked): one record each.
     kv_store::CONF_STORE->clear_all();

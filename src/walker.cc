@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/common/thread_pool.h"
+
 namespace vorlix::walker {
 
 namespace {
@@ -109,6 +111,60 @@ Listing list_folder(const std::string& folder) {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer cannot see the hand-over of a task inside oneTBB, which is not built
+// with it, and would take every task for a race: under it the folders are read on the
+// engine's own pool, whose hand-over it sees. The walk's own locking is the same either way.
+class Readers {
+  public:
+    ~Readers() { wait(); }
+    template <class F>
+    void run(F task) {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        pool().spawn([this, task = std::move(task)]() mutable {
+            task();
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) {
+                idle_.notify_all();
+            }
+        });
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return pending_ == 0; });
+    }
+    static size_t concurrency() { return pool().num_threads() + 1; }
+
+  private:
+    static quarrix::ThreadPool& pool() {
+        static quarrix::ThreadPool* readers = new quarrix::ThreadPool("walk_reader", 4);
+        return *readers;
+    }
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    size_t pending_ = 0;
+};
+#else
+// The process-wide work-stealing pool.
+class Readers {
+  public:
+    template <class F>
+    void run(F task) {
+        group_.run(std::move(task));
+    }
+    void wait() { group_.wait(); }
+    static size_t concurrency() {
+        return static_cast<size_t>(oneapi::tbb::this_task_arena::max_concurrency());
+    }
+
+  private:
+    oneapi::tbb::task_group group_;
+};
+#endif
+
 // A folder the walk will enter. Listed once, by a pool thread ahead of the walk or by the
 // walk itself when it gets there first.
 struct Node {
@@ -145,8 +201,8 @@ struct Walker::State {
     bool stopping = false;
     // Without a pool thread beside this one, a folder given to the pool would be read only
     // when the walk waits for the pool as a whole: the walk reads every folder itself.
-    bool parallel = oneapi::tbb::this_task_arena::max_concurrency() > 1;
-    oneapi::tbb::task_group pool;
+    bool parallel = Readers::concurrency() > 1;
+    Readers pool;
 
     // Lists the folder and makes nodes for the children the walk will enter.
     void fill(Node& node) {
