@@ -40,6 +40,8 @@ Outcome in_child(const std::function<uint64_t()>& body) {
     if (::pipe(channel) != 0) {
         return {};
     }
+    // What the parent has printed would otherwise be printed again by the child.
+    std::fflush(stdout);
     const auto start = SteadyClock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -79,6 +81,17 @@ uint64_t vorlix_walk(const std::string& tree) {
     return docs;
 }
 
+// The walker alone, nothing recorded: what the reading of the tree costs.
+uint64_t walker_only(const std::string& tree) {
+    vorlix::walker::Walker walker(tree, {});
+    vorlix::walker::Item item;
+    uint64_t items = 0;
+    while (walker.next(item)) {
+        ++items;
+    }
+    return items;
+}
+
 uint64_t updatedb(const std::string& tree, const std::string& output) {
     ::execlp("updatedb", "updatedb", "--database-root", tree.c_str(), "--output", output.c_str(),
              "--require-visibility", "0", "--prunepaths", "", "--prunenames", "", "--prunefs", "",
@@ -116,6 +129,8 @@ int main(int argc, char** argv) {
     const std::string database = fs::temp_directory_path() / "walk_bench_plocate.db";
     auto walk = [&] { return vorlix_walk(tree); };
     auto peer = [&] { return updatedb(tree, database); };
+    auto reading = [&] { return walker_only(tree); };
+    const char* const names[] = {"vorlix walk", "walker alone", "plocate updatedb"};
 
     // Warm-up: both read the whole tree once.
     const Outcome first = in_child(walk);
@@ -126,18 +141,20 @@ int main(int argc, char** argv) {
                "peak MB");
     for (const char* cache : {"warm", "cold"}) {
         const bool cold = std::string_view(cache) == "cold";
-        for (int who = 0; who < 2; ++who) {
+        for (int who = 0; who < 3; ++who) {
             if (cold && !drop_page_cache()) {
                 fmt::print("{:<22} cold  not measured: the page cache cannot be dropped here\n",
-                           who == 0 ? "vorlix walk" : "plocate updatedb");
+                           names[who]);
                 continue;
             }
-            Outcome outcome = in_child(who == 0 ? std::function<uint64_t()>(walk)
-                                                : std::function<uint64_t()>(peer));
-            if (who == 1) {
+            const std::function<uint64_t()> body = who == 0   ? std::function<uint64_t()>(walk)
+                                                   : who == 1 ? std::function<uint64_t()>(reading)
+                                                              : std::function<uint64_t()>(peer);
+            Outcome outcome = in_child(body);
+            if (who == 2) {
                 outcome.entries = entries;
             }
-            print(who == 0 ? "vorlix walk" : "plocate updatedb", cache, outcome);
+            print(names[who], cache, outcome);
         }
     }
     fs::remove(database);
