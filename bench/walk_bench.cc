@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <system_error>
 #include <optional>
 #include <string>
 
@@ -77,7 +78,9 @@ uint64_t vorlix_walk(const std::string& tree) {
     vorlix::walk_exec::walk_with_mode(tree, {}, vorlix::walk_exec::AddMode::Add);
     // Committed and reloaded at the end of the walk: every name can be searched now.
     const uint64_t docs = (*vorlix::idx_store::IDX_STORE)->get()->num_docs();
-    fs::remove_all(home);
+    // The store's merges may still be deleting files of their own.
+    std::error_code busy;
+    fs::remove_all(home, busy);
     return docs;
 }
 
