@@ -415,7 +415,11 @@ void run(const WalkConfig& config) {
         } else {
             store->add(user, home, true, "");
             WALK_METRICS->write(METRICS_POISONED)->add_indexed_files(1);
-            stopped = !walk_root(*store, home, config.home_list.value_or(home_prefixes(user)), mode,
+            std::vector<std::string> home_list = config.home_list.value_or(home_prefixes(user));
+            // The program's own folder (the index, the queue, the log) sits in the home folder,
+            // where the macOS prefixes above do not reach it on other systems.
+            home_list.push_back(utils::data_dir());
+            stopped = !walk_root(*store, home, home_list, mode,
                                  "home 目录快速索引完成，新增 {1} 个文件（内容将在后台索引）",
                                  "home 目录未索引到新文件，将在下次重试");
         }

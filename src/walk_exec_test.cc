@@ -378,6 +378,22 @@ TEST_F(WalkTest, AFinishedPassFillsContentsAndTheProgressShowsTheStoreCount) {
     EXPECT_EQ(matrix.total_files, 2u + 1u + 6u);  // home twice, docs, its files
 }
 
+TEST_F(WalkTest, TheProgramsOwnFolderInTheHomeIsRecordedButNotDescended) {
+    store();  // the index folder exists under the data folder before the walk
+    const fs::path home = home_.home();
+    const fs::path data = utils::data_dir();
+    touch(home / "notes.md");
+    touch(data / "stray.txt");
+    config_.home_folder = home.string();
+    config_.root_list = std::vector<std::string>{home.string()};
+    run(config_);
+    ASSERT_TRUE(wait_until_no_pass_runs(std::chrono::seconds(30)));
+    EXPECT_EQ(records(home / "notes.md"), 1u);
+    EXPECT_EQ(records(data), 1u);
+    EXPECT_EQ(records(data / "stray.txt"), 0u);
+    EXPECT_EQ(records(data / "vorlixcachedata"), 0u);
+}
+
 TEST(WalkConfigTest, HomeDirAndTheFixedLists) {
     {
         testing::ScopedEnv home("HOME", "/Users/al");
