@@ -1,5 +1,6 @@
 // The window shell's real back ends on a virtual screen: visibility through a close request
-// and a show, and the clipboard as another program reads it.
+// and a show, the clipboard as another program reads it, events reaching the page's
+// listeners, and the bridge refusing a page from elsewhere.
 #include "src/ui/window_shell.h"
 
 #include <chrono>
@@ -12,6 +13,13 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "src/ui/command_handler.h"
+#include "src/ui/command_runtime.h"
+#include "src/ui/command_table.h"
 
 namespace vorlix::ui {
 namespace {
@@ -50,6 +58,57 @@ std::string run_while_serving(const std::string& command) {
     return output.get();
 }
 
+// Runs an async function body in the page and answers its result as JSON, or "error: ..."
+// when the script failed or gave no answer within ten seconds.
+std::string run_in_page(WebKitWebView* view, const std::string& body) {
+    struct Outcome {
+        bool done = false;
+        std::string json;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto* keep = new std::shared_ptr<Outcome>(outcome);
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Outcome>> out(
+                static_cast<std::shared_ptr<Outcome>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value == nullptr) {
+                (*out)->json = std::string("error: ") + (error ? error->message : "");
+                g_clear_error(&error);
+            } else {
+                char* json = jsc_value_to_json(value, 0);
+                (*out)->json = json ? json : "undefined";
+                g_free(json);
+                g_object_unref(value);
+            }
+            (*out)->done = true;
+        },
+        keep);
+    if (!pump_until([&] { return outcome->done; })) {
+        return "error: no answer";
+    }
+    return outcome->json;
+}
+
+// Waits until the view shows a loaded page at `uri_prefix` with the bridge defined.
+bool page_ready(WebKitWebView* view, const std::string& uri_prefix) {
+    return pump_until([&] {
+               const char* uri = webkit_web_view_get_uri(view);
+               return !webkit_web_view_is_loading(view) && uri != nullptr &&
+                      std::string_view(uri).starts_with(uri_prefix);
+           }) &&
+           run_in_page(view, "return typeof window.__VORLIX_INTERNALS__;") == "\"object\"";
+}
+
+// What a page's promise settled to, as text: "ok VALUE" or "refused MESSAGE".
+constexpr const char* SETTLED = R"JS(
+    const settle = (p) => p.then((v) => 'ok ' + JSON.stringify(v),
+                                 (e) => 'refused ' + (e && e.message !== undefined ? e.message : e));
+)JS";
+
 class WindowShellTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -57,14 +116,22 @@ class WindowShellTest : public ::testing::Test {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         context_ = new app_context::AppContext(app_context::create_app_context());
         shell_ = new WindowShell(*context_);
+        runtime_ = new CommandRuntime(2);
+        handler_ = new CommandHandler(command_table(), *runtime_, *shell_);
+        shell_->set_handler(handler_);
+        shell_->serve_plugins(*runtime_);
     }
 
     static app_context::AppContext* context_;
     static WindowShell* shell_;
+    static CommandRuntime* runtime_;
+    static CommandHandler* handler_;
 };
 
 app_context::AppContext* WindowShellTest::context_ = nullptr;
 WindowShell* WindowShellTest::shell_ = nullptr;
+CommandRuntime* WindowShellTest::runtime_ = nullptr;
+CommandHandler* WindowShellTest::handler_ = nullptr;
 
 TEST_F(WindowShellTest, ACloseRequestHidesAndShowingBringsItBack) {
     EXPECT_FALSE(shell_->is_window_visible());
@@ -88,6 +155,87 @@ TEST_F(WindowShellTest, CopiedTextIsWhatOtherProgramsPaste) {
         shell_->copy_to_clipboard(text);
         EXPECT_EQ(run_while_serving("timeout 5 xclip -o -selection clipboard"), text);
     }
+}
+
+TEST_F(WindowShellTest, EventsReachTheListenersOfThePage) {
+    WebKitWebView* view = shell_->web_view();
+    ASSERT_TRUE(page_ready(view, "vorlixapp://localhost/"));
+    // One listener through the native subscription, as the pages' bridge module makes it, one
+    // kept in the page only.
+    const std::string subscribed = run_in_page(view, R"JS(
+        const internals = window.__VORLIX_INTERNALS__;
+        window.__heard = [];
+        const handler = internals.transform_callback((e) => window.__heard.push(['native', e]));
+        internals.listen('reindex_completed', (e) => window.__heard.push(['page', e]));
+        const id = await internals.invoke('plugin:event|listen',
+            { event: 'reindex_completed', target: 'Any', handler });
+        window.__unheard = await internals.invoke('plugin:event|listen',
+            { event: 'index_cleared', target: 'Any', handler });
+        await internals.invoke('plugin:event|unlisten', { event: 'index_cleared', eventId: window.__unheard });
+        return typeof id;
+    )JS");
+    ASSERT_EQ(subscribed, "\"number\"");
+    shell_->emit_all("index_cleared", R"({"message":"x"})");
+    shell_->emit_all("reindex_completed", R"({"message":"索引完成"})");
+    std::string heard;
+    ASSERT_TRUE(pump_until([&] {
+        heard = run_in_page(view, "return window.__heard.length === 2 ? window.__heard : null;");
+        return heard != "null";
+    }));
+    // The page's serialiser orders the keys its own way.
+    EXPECT_EQ(nlohmann::json::parse(heard), nlohmann::json::parse(R"([
+        ["page", {"event": "reindex_completed", "payload": {"message": "索引完成"}}],
+        ["native", {"event": "reindex_completed", "id": 1, "payload": {"message": "索引完成"}}]
+    ])"));
+}
+
+TEST_F(WindowShellTest, PluginCallsFromThePageReachTheDesktop) {
+    WebKitWebView* view = shell_->web_view();
+    ASSERT_TRUE(page_ready(view, "vorlixapp://localhost/"));
+    const std::string replies = run_in_page(view, std::string(SETTLED) + R"JS(
+        const invoke = window.__VORLIX_INTERNALS__.invoke;
+        return [await settle(invoke('plugin:clipboard-manager|write_text', { text: 'from the page' })),
+                await settle(invoke('plugin:clipboard-manager|read_text', {})),
+                await settle(invoke('plugin:window|start_dragging', {}))];
+    )JS");
+    EXPECT_EQ(
+        replies,
+        R"(["ok null",)"
+        R"("refused plugin:clipboard-manager|read_text not allowed: not granted to the window",)"
+        R"("refused no pointer button is held on the window"])");
+    EXPECT_EQ(run_while_serving("timeout 5 xclip -o -selection clipboard"), "from the page");
+}
+
+// Last: it leaves the program's own page.
+TEST_F(WindowShellTest, APageFromALoopbackServerIsRefused) {
+    httplib::Server server;
+    // A connection kept open would hold stop() for its whole idle time.
+    server.set_keep_alive_max_count(1);
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><title>elsewhere</title><p>elsewhere</p>",
+                             "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    WebKitWebView* view = shell_->web_view();
+    webkit_web_view_load_uri(view, base.c_str());
+    const bool ready = page_ready(view, base);
+    std::string replies;
+    if (ready) {
+        replies = run_in_page(view, std::string(SETTLED) + R"JS(
+            const invoke = window.__VORLIX_INTERNALS__.invoke;
+            return [await settle(invoke('get_app_version', {})),
+                    await settle(invoke('plugin:clipboard-manager|write_text', { text: 'stolen' })),
+                    await settle(invoke('plugin:opener|open_url', { url: 'https://vorlix.app' }))];
+        )JS");
+    }
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(replies, R"(["refused command bridge refused","refused command bridge refused",)"
+                       R"("refused command bridge refused"])");
 }
 
 }  // namespace
