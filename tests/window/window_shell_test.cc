@@ -6,15 +6,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include "src/ui/command_handler.h"
@@ -204,6 +210,147 @@ TEST_F(WindowShellTest, PluginCallsFromThePageReachTheDesktop) {
         R"("refused plugin:clipboard-manager|read_text not allowed: not granted to the window",)"
         R"("refused no pointer button is held on the window"])");
     EXPECT_EQ(run_while_serving("timeout 5 xclip -o -selection clipboard"), "from the page");
+}
+
+// A stand-in file manager on the session bus, serving ShowItems from the main loop.
+class FakeFileManager {
+  public:
+    FakeFileManager() {
+        static const char* XML =
+            "<node><interface name='org.freedesktop.FileManager1'>"
+            "<method name='ShowItems'><arg type='as' direction='in'/>"
+            "<arg type='s' direction='in'/></method></interface></node>";
+        info_ = g_dbus_node_info_new_for_xml(XML, nullptr);
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        static const GDBusInterfaceVTable VTABLE = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                GVariantIter* uris = nullptr;
+                const gchar* startup = nullptr;
+                g_variant_get(parameters, "(as&s)", &uris, &startup);
+                const gchar* uri = nullptr;
+                while (g_variant_iter_next(uris, "&s", &uri)) {
+                    static_cast<FakeFileManager*>(data)->shown_.push_back(uri);
+                }
+                g_variant_iter_free(uris);
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            nullptr,
+            nullptr,
+            {}};
+        object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1",
+                                                    info_->interfaces[0], &VTABLE, this, nullptr,
+                                                    nullptr);
+        owner_ = g_bus_own_name_on_connection(
+            bus_, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer data) {
+                static_cast<FakeFileManager*>(data)->owned_ = true;
+            },
+            nullptr, this, nullptr);
+    }
+    ~FakeFileManager() {
+        g_bus_unown_name(owner_);
+        g_dbus_connection_unregister_object(bus_, object_);
+        g_object_unref(bus_);
+        g_dbus_node_info_unref(info_);
+    }
+    bool owned() const { return owned_; }
+    const std::vector<std::string>& shown() const { return shown_; }
+
+  private:
+    GDBusNodeInfo* info_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    guint object_ = 0;
+    guint owner_ = 0;
+    bool owned_ = false;
+    std::vector<std::string> shown_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(WindowShellTest, TheOpenerReachesTheDesktopTools) {
+    WebKitWebView* view = shell_->web_view();
+    ASSERT_TRUE(page_ready(view, "vorlixapp://localhost/"));
+    // A stand-in "xdg-open" first on PATH records its arguments.
+    char folder[] = "/tmp/vorlix-opener-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string bin(folder);
+    const std::string log = bin + "/runs.log";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$@\" >> " << log << "\n";
+    ::chmod((bin + "/xdg-open").c_str(), 0700);
+    const std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    const auto invoke = [&](const std::string& call) {
+        return run_in_page(view, std::string(SETTLED) +
+                                     "const invoke = "
+                                     "window.__VORLIX_INTERNALS__.invoke; return await settle(" +
+                                     call + ");");
+    };
+    EXPECT_EQ(invoke("invoke('plugin:opener|open_path', { path: '/home/ann/a b.pdf' })"),
+              R"("ok null")");
+    EXPECT_EQ(invoke("invoke('plugin:opener|open_url', { url: 'https://vorlix.app/terms' })"),
+              R"("ok null")");
+    // No file manager on the bus: its folder opens instead.
+    EXPECT_EQ(invoke("invoke('plugin:opener|reveal_item_in_dir', { path: '/home/ann/a.txt' })"),
+              R"("ok null")");
+    EXPECT_EQ(read_file(log), "/home/ann/a b.pdf\nhttps://vorlix.app/terms\n/home/ann\n");
+    {
+        FakeFileManager manager;
+        ASSERT_TRUE(pump_until([&] { return manager.owned(); }));
+        EXPECT_EQ(
+            invoke(
+                "invoke('plugin:opener|reveal_item_in_dir', { paths: ['/home/ann/報告 1.pdf'] })"),
+            R"("ok null")");
+        EXPECT_EQ(manager.shown(),
+                  std::vector<std::string>{"file:///home/ann/%E5%A0%B1%E5%91%8A%201.pdf"});
+    }
+    EXPECT_EQ(read_file(log), "/home/ann/a b.pdf\nhttps://vorlix.app/terms\n/home/ann\n");
+    ::setenv("PATH", old_path.c_str(), 1);
+    std::filesystem::remove_all(bin);
+}
+
+// A press on the page that asks for a drag moves the window with the pointer until release.
+TEST_F(WindowShellTest, APressThatStartsADragMovesTheWindow) {
+    WebKitWebView* view = shell_->web_view();
+    ASSERT_TRUE(page_ready(view, "vorlixapp://localhost/"));
+    shell_->show_main_window();
+    ASSERT_TRUE(pump_until([] {
+        return run_while_serving("xwininfo -name Vorlix 2>/dev/null | grep -c IsViewable") == "1\n";
+    }));
+    ASSERT_EQ(run_in_page(view, R"JS(
+        window.__drag = 'none';
+        document.addEventListener('mousedown', () => {
+            window.__VORLIX_INTERNALS__.invoke('plugin:window|start_dragging', {})
+                .then(() => { window.__drag = 'started'; }, (e) => { window.__drag = String(e); });
+        }, { once: true });
+        return 'ready';
+    )JS"),
+              R"("ready")");
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    int x0 = 0;
+    int y0 = 0;
+    gtk_window_get_position(window, &x0, &y0);
+    run_while_serving("xdotool mousemove --sync 900 500 mousedown 1");
+    std::string drag;
+    ASSERT_TRUE(pump_until([&] {
+        drag = run_in_page(view, "return window.__drag;");
+        return drag != R"("none")";
+    }));
+    ASSERT_EQ(drag, R"("started")");
+    run_while_serving("xdotool mousemove --sync 960 540 mousemove --sync 1000 560");
+    int x = 0;
+    int y = 0;
+    const bool moved = pump_until([&] {
+        gtk_window_get_position(window, &x, &y);
+        return x == x0 + 100 && y == y0 + 60;
+    });
+    run_while_serving("xdotool mouseup 1");
+    EXPECT_TRUE(moved) << "from (" << x0 << ", " << y0 << ") to (" << x << ", " << y << ")";
 }
 
 // Last: it leaves the program's own page.
