@@ -44,7 +44,9 @@ constexpr const char* USER_SCRIPT = R"JS(
   const post = (cmd, args) =>
     window.webkit.messageHandlers.vorlix.postMessage({ cmd, args: args ?? {} });
   const listeners = new Map();
-  let next = 1;
+  // Callback numbers start anywhere, so that a subscription the previous page made just as it
+  // was left cannot reach a callback of this one under the same number.
+  let next = 1 + Math.floor(Math.random() * 0x40000000);
   const callbacks = new Map();
   const internals = {
     invoke: (cmd, args) => post(cmd, args),
