@@ -94,6 +94,10 @@ std::string folder_of(std::string_view path) {
     return parent_of(path);
 }
 
+std::string parent_folder(std::string_view path) {
+    return parent_of(path);
+}
+
 void open_file_path(std::string_view path) {
     if (auto folder = absolute_folder(path)) {
         run_and_wait({"xdg-open", *folder}, std::nullopt);
@@ -104,6 +108,10 @@ void open_file_path_in_terminal(std::string_view path) {
     if (auto folder = absolute_folder(path)) {
         run_and_wait({"x-terminal-emulator"}, *folder);
     }
+}
+
+void open_with_default_application(std::string_view target) {
+    run_and_wait({"xdg-open", std::string(target)}, std::nullopt);
 }
 
 }  // namespace vorlix::utils

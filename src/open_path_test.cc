@@ -99,6 +99,28 @@ TEST_F(OpenPathTest, RunsNothingForARelativePath) {
     EXPECT_EQ(runs(), "");
 }
 
+TEST_F(OpenPathTest, OpensTheTargetItselfWithTheDefaultApplication) {
+    const std::string file = (root() / "dir" / "file.txt").string();
+    const std::string cwd = "cwd=" + fs::current_path().string() + "\n";
+    for (const std::string& target : {file, std::string("https://vorlix.app/a b?c=\"d\"")}) {
+        SCOPED_TRACE(target);
+        fs::remove(root() / "runs.log");
+        open_with_default_application(target);
+        EXPECT_EQ(runs(), cwd + "xdg-open\n" + target + "\n\n");
+    }
+}
+
+TEST(ParentFolder, IgnoresTrailingSlashes) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/a/b/c.txt", "/a/b"}, {"/a/b/", "/a"}, {"/a", "/"}, {"/", "/"},
+        {"//a//b", "//a"},      {"a", ""},
+    };
+    for (const auto& [path, parent] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(parent_folder(path), parent);
+    }
+}
+
 TEST_F(OpenPathTest, AMissingToolIsNotAFailure) {
     ScopedEnv empty_path("PATH", (root() / "nowhere").string());
     open_file_path((root() / "dir").string());

@@ -19,7 +19,11 @@
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
+#include "src/ui/gtk_main_thread.h"
 #include "src/ui/link_plugins.h"
+#include "src/ui/plugins/event_listeners.h"
+#include "src/ui/plugins/gtk_plugin_host.h"
+#include "src/ui/plugins/plugin_router.h"
 #include "src/ui/shell_services.h"
 #include "src/ui/window_placement.h"
 
@@ -31,6 +35,7 @@ constexpr std::string_view LOG_TARGET = "vorlix::ui";
 constexpr const char* SCHEME = "vorlixapp";
 constexpr std::string_view ORIGIN = "vorlixapp://localhost";
 constexpr const char* BRIDGE_HANDLER = "vorlix";
+constexpr const char* MAIN_VIEW = "main";
 
 // The two bridge objects the pages look for, and the link clicks that leave the program's
 // origin in a new window, handed to the desktop instead.
@@ -39,20 +44,38 @@ constexpr const char* USER_SCRIPT = R"JS(
   const post = (cmd, args) =>
     window.webkit.messageHandlers.vorlix.postMessage({ cmd, args: args ?? {} });
   const listeners = new Map();
-  let next = 1;
+  // Callback numbers start anywhere, so that a subscription the previous page made just as it
+  // was left cannot reach a callback of this one under the same number.
+  let next = 1 + Math.floor(Math.random() * 0x40000000);
+  const callbacks = new Map();
   const internals = {
     invoke: (cmd, args) => post(cmd, args),
+    // A page function under a number, for the native side to call back (event handlers).
+    transform_callback: (fn, once = false) => {
+      const id = next++;
+      callbacks.set(id, (data) => { if (once) callbacks.delete(id); return fn(data); });
+      return id;
+    },
+    unregister_callback: (id) => { callbacks.delete(id); },
+    run_callback: (id, data) => {
+      const fn = callbacks.get(id);
+      if (fn) { try { fn(data); } catch (e) { console.error(e); } }
+    },
     listen: (event, handler) => {
       const id = next++;
       listeners.set(id, { event, handler });
       return id;
     },
     unlisten: (id) => { listeners.delete(id); },
-    emit_from_native: (event, payload) => {
+    // `subscriptions`: [listener id, callback id] of this page's native subscriptions.
+    emit_from_native: (event, payload, subscriptions = []) => {
       for (const { event: name, handler } of [...listeners.values()]) {
         if (name === event) {
           try { handler({ event, payload }); } catch (e) { console.error(e); }
         }
+      }
+      for (const [id, callback] of subscriptions) {
+        internals.run_callback(callback, { event, id, payload });
       }
     },
   };
@@ -73,47 +96,6 @@ constexpr const char* USER_SCRIPT = R"JS(
   });
 })();
 )JS";
-
-// Runs `f` on the main thread and returns its result: at once when already there, else by
-// waiting for the main loop to run it.
-template <class F>
-auto on_main(F f) -> decltype(f()) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        return f();
-    }
-    using R = decltype(f());
-    struct Job {
-        F f;
-        std::promise<R> done;
-    } job{std::move(f), {}};
-    auto result = job.done.get_future();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-            auto* j = static_cast<Job*>(data);
-            if constexpr (std::is_void_v<R>) {
-                j->f();
-                j->done.set_value();
-            } else {
-                j->done.set_value(j->f());
-            }
-            return G_SOURCE_REMOVE;
-        },
-        &job);
-    return result.get();
-}
-
-// Hands `f` to the main loop without waiting.
-void post_to_main(std::move_only_function<void()> f) {
-    auto* task = new std::move_only_function<void()>(std::move(f));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::move_only_function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
-}
 
 // The window's display seen in physical pixels: GDK works in logical ones.
 class GdkMonitorSource final : public MonitorSource {
@@ -258,6 +240,9 @@ struct WindowShell::State {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<GdkMonitorSource> monitors;
+    plugins::EventListeners listeners;
+    std::unique_ptr<plugins::GtkPluginHost> plugin_host;
+    std::unique_ptr<plugins::PluginRouter> plugin_router;
 };
 
 namespace {
@@ -301,6 +286,11 @@ gboolean on_bridge_message(WebKitUserContentManager*,
             g_object_unref(js);
         });
     };
+    if (plugins::PluginRouter::is_plugin_call(name) && state->plugin_router) {
+        state->plugin_router->handle(plugins::PluginCall{
+            std::move(name), std::move(args), MAIN_VIEW, std::string(ORIGIN), std::move(send)});
+        return TRUE;
+    }
     if (state->handler->handle(CommandCall{name, std::move(args), std::move(send)}) ==
         Dispatch::Declined) {
         // The call was not taken, so its sender was dropped unused: answer here.
@@ -369,6 +359,15 @@ WindowShell::WindowShell(const app_context::AppContext& context)
                      }),
                      nullptr);
     state_->monitors = std::make_unique<GdkMonitorSource>(state_->window);
+    state_->plugin_host = std::make_unique<plugins::GtkPluginHost>(state_->window, state_->view);
+    // A new page starts without the callbacks its predecessor subscribed.
+    g_signal_connect(state_->view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+                         if (load == WEBKIT_LOAD_STARTED) {
+                             static_cast<State*>(data)->listeners.forget_view(MAIN_VIEW);
+                         }
+                     }),
+                     state_.get());
 
     const std::string url = std::string(ORIGIN) + config->url;
     webkit_web_view_load_uri(state_->view, url.c_str());
@@ -384,14 +383,31 @@ void WindowShell::set_link_plugins(LinkPlugins* plugins) {
     state_->plugins = plugins;
 }
 
+void WindowShell::serve_plugins(CommandRuntime& runtime) {
+    state_->plugin_router = std::make_unique<plugins::PluginRouter>(
+        state_->context->permissions, std::string(ORIGIN), *state_->plugin_host, *this,
+        state_->listeners, runtime);
+}
+
+WebKitWebView* WindowShell::web_view() const {
+    return state_->view;
+}
+
 std::string WindowShell::package_version() const {
     return state_->context->version.text();
 }
 
 void WindowShell::emit_all(std::string_view event, std::string_view payload_json) {
+    nlohmann::json subscriptions = nlohmann::json::array();
+    for (const plugins::Listener& listener : state_->listeners.listeners_of(event)) {
+        if (listener.view == MAIN_VIEW) {
+            subscriptions.push_back({listener.id, listener.handler});
+        }
+    }
     const std::string script =
         "window.__VORLIX_INTERNALS__ && window.__VORLIX_INTERNALS__.emit_from_native(" +
-        nlohmann::json(std::string(event)).dump() + ", " + std::string(payload_json) + ");";
+        nlohmann::json(std::string(event)).dump() + ", " + std::string(payload_json) + ", " +
+        subscriptions.dump() + ");";
     State* state = state_.get();
     post_to_main([state, script] {
         webkit_web_view_evaluate_javascript(state->view, script.c_str(), -1, nullptr, nullptr,
@@ -511,6 +527,7 @@ void show() {
     static CommandHandler handler(command_table(), runtime, shell);
     shell.set_handler(&handler);
     start_link_services(shell, runtime, *instance);
+    shell.serve_plugins(runtime);
     post_to_main([] {
         utils::cleanup_old_logs(7);
         if (auto tray = build_shell_tray(shell, context); !tray) {

@@ -12,6 +12,8 @@
 #include "src/ui/app_handle.h"
 #include "src/ui/window_control.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace vorlix::ui {
 
 // Assembles and runs the application; returns only when the event loop ends.
@@ -20,6 +22,7 @@ namespace vorlix::ui {
 // The running shell, as the commands reach it.
 class CommandHandler;
 class LinkPlugins;
+class CommandRuntime;
 
 class WindowShell : public AppHandle, public WindowControl {
   public:
@@ -31,6 +34,10 @@ class WindowShell : public AppHandle, public WindowControl {
     void set_handler(CommandHandler* handler);
     // The deep-link and OAuth-listener operations of the pages go to `plugins` once set.
     void set_link_plugins(LinkPlugins* plugins);
+    // The pages' plug-in calls are served on `runtime` from now on; it outlives the shell.
+    void serve_plugins(CommandRuntime& runtime);
+    // The main window's web view; main thread only.
+    WebKitWebView* web_view() const;
 
     std::string package_version() const override;
     void emit_all(std::string_view event, std::string_view payload_json) override;

@@ -8,8 +8,11 @@
 #include "src/assets/asset_server.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/link_plugins.h"
+#include "src/ui/plugins/event_listeners.h"
+#include "src/ui/plugins/plugin_router.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
+#include "src/ui/testhost/fake_plugin_host.h"
 
 namespace vorlix::ui::testhost {
 
@@ -19,6 +22,8 @@ using Json = nlohmann::json;
 
 // Long enough for a body that waits on the index; a reply later than this is a hang.
 constexpr auto REPLY_TIMEOUT = std::chrono::seconds(60);
+// Where the program's own pages come from, as the plug-ins' permission check sees them.
+constexpr std::string_view OWN_ORIGIN = "vorlixapp://localhost";
 // Command calls block a server thread until their reply; tests send bursts of them.
 constexpr size_t SERVER_THREADS = 48;
 
@@ -63,11 +68,13 @@ bool is_page_request(const httplib::Request& request) {
 HttpBridge::HttpBridge(CommandHandler& handler,
                        FakeApp& app,
                        EventHub& events,
+                       PluginSide plugins,
                        std::string token,
                        const assets::AssetTable& pages)
     : handler_(&handler),
       app_(&app),
       events_(&events),
+      plugin_side_(plugins),
       token_(std::move(token)),
       server_(std::make_unique<httplib::Server>()),
       pages_(&pages) {
@@ -102,8 +109,32 @@ HttpBridge::HttpBridge(CommandHandler& handler,
                    send_json(response, 200, it == last_args_.end() ? "null" : it->second.dump());
                });
     server.Get("/__test/state", [this](const httplib::Request&, httplib::Response& response) {
-        send_json(response, 200, app_->state().dump());
+        nlohmann::ordered_json state = app_->state();
+        state["desktop"] = plugin_side_.desktop->requests();
+        state["listeners"] = plugin_side_.listeners->describe();
+        send_json(response, 200, state.dump());
     });
+    server.Post(
+        "/__test/dialog", [this](const httplib::Request& request, httplib::Response& response) {
+            Json body = Json::parse(request.body, nullptr, false);
+            std::vector<std::string> open;
+            const bool fits = body.is_object() && body.value("confirm", Json()).is_boolean() &&
+                              body.value("open", Json::array()).is_array();
+            if (fits) {
+                for (const Json& path : body.value("open", Json::array())) {
+                    if (!path.is_string()) {
+                        break;
+                    }
+                    open.push_back(path.get<std::string>());
+                }
+            }
+            if (!fits || open.size() != body.value("open", Json::array()).size()) {
+                send_failure(response, 400, "expected {\"confirm\": B, \"open\": [PATHS]}");
+                return;
+            }
+            plugin_side_.desktop->script_dialogs(body["confirm"].get<bool>(), std::move(open));
+            send_json(response, 200, "null");
+        });
     server.Post(
         "/__test/emit", [this](const httplib::Request& request, httplib::Response& response) {
             Json body = Json::parse(request.body, nullptr, false);
@@ -192,8 +223,16 @@ void HttpBridge::ipc(const httplib::Request& request, httplib::Response& respons
     }
     auto reply = std::make_shared<std::promise<CommandReply>>();
     std::future<CommandReply> replied = reply->get_future();
-    const Dispatch dispatch = handler_->handle(
-        CommandCall{name, std::move(args), [reply](CommandReply r) { reply->set_value(r); }});
+    ReplySender send = [reply](CommandReply r) { reply->set_value(r); };
+    Dispatch dispatch = Dispatch::Taken;
+    if (plugins::PluginRouter::is_plugin_call(name) && std::holds_alternative<Json>(args)) {
+        // The host's callers hold its token: they count as the program's own page.
+        plugin_side_.router->handle(plugins::PluginCall{name, std::get<Json>(std::move(args)),
+                                                        "main", std::string(OWN_ORIGIN),
+                                                        std::move(send)});
+    } else {
+        dispatch = handler_->handle(CommandCall{name, std::move(args), std::move(send)});
+    }
     if (dispatch == Dispatch::Declined) {
         send_failure(response, 200, unknown_command_error(name));
         return;

@@ -22,6 +22,10 @@ namespace vorlix::ui {
 class CommandHandler;
 class LinkPlugins;
 }  // namespace vorlix::ui
+namespace vorlix::ui::plugins {
+class EventListeners;
+class PluginRouter;
+}  // namespace vorlix::ui::plugins
 
 namespace vorlix::assets {
 struct AssetTable;
@@ -31,6 +35,14 @@ namespace vorlix::ui::testhost {
 
 class EventHub;
 class FakeApp;
+class FakePluginHost;
+
+// The plug-in side: calls named "plugin:..." go to `router`, whose desktop is `desktop`.
+struct PluginSide {
+    plugins::PluginRouter* router;
+    FakePluginHost* desktop;
+    plugins::EventListeners* listeners;
+};
 
 // Routes:
 //   POST /__ipc {"cmd": NAME, "args": {...}}   -> {"ok": true, "value": V} or {"ok": false,
@@ -38,7 +50,9 @@ class FakeApp;
 //        command NAME of the header Vorlix-Cmd as raw bytes
 //   GET  /__events                             -> server-sent events "event: NAME / data: PAYLOAD"
 //   GET  /__test/last_args?cmd=NAME            -> the arguments of NAME's last taken call, or null
-//   GET  /__test/state                         -> the fake application's state
+//   GET  /__test/state                         -> the fake application's state, with the
+//        plug-ins' desktop requests ("desktop") and the event subscriptions ("listeners")
+//   POST /__test/dialog {"confirm": B, "open": [PATHS]} -> what the dialogs to come answer
 //   POST /__test/emit {"event": E, "payload": P} -> emits E to every window
 //   GET  /__test/calls                         -> every call received, in order:
 //        [{"cmd": NAME, "args": {...}, "at_ms": milliseconds since the host started}]
@@ -50,6 +64,7 @@ class HttpBridge {
     HttpBridge(CommandHandler& handler,
                FakeApp& app,
                EventHub& events,
+               PluginSide plugins,
                std::string token,
                const assets::AssetTable& pages);
     ~HttpBridge();
@@ -78,6 +93,7 @@ class HttpBridge {
     FakeApp* app_;
     EventHub* events_;
     LinkPlugins* plugins_ = nullptr;
+    PluginSide plugin_side_;
     std::string token_;
     std::unique_ptr<httplib::Server> server_;
     std::mutex last_args_mutex_;

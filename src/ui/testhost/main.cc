@@ -35,8 +35,11 @@
 #include "src/ui/deep_links.h"
 #include "src/ui/launch.h"
 #include "src/ui/link_plugins.h"
+#include "src/ui/plugins/event_listeners.h"
+#include "src/ui/plugins/plugin_router.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
+#include "src/ui/testhost/fake_plugin_host.h"
 #include "src/ui/testhost/fake_walk.h"
 #include "src/ui/testhost/http_bridge.h"
 #include "src/ui/testhost/shell_routes.h"
@@ -62,7 +65,8 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]] [-- ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]] [-- ARGS...]\n");
     std::exit(2);
 }
 
@@ -163,8 +167,13 @@ int main(int argc, char** argv) {
     testhost::FakeApp app(events);
     CommandRuntime runtime;
     CommandHandler handler(table, runtime, app);
+    testhost::FakePluginHost desktop;
+    plugins::EventListeners listeners;
+    plugins::PluginRouter router(context.permissions, "vorlixapp://localhost", desktop, app,
+                                 listeners, runtime);
     const std::string token = random_token();
-    testhost::HttpBridge bridge(handler, app, events, token, *context.assets);
+    testhost::HttpBridge bridge(handler, app, events, {&router, &desktop, &listeners}, token,
+                                *context.assets);
     deep_links().set_current(deep_link_urls(launch_args()));
     LinkPlugins plugins(app);
     bridge.set_link_plugins(&plugins);
