@@ -48,9 +48,10 @@ TEST(BuildRow, CreationTimeIsTheBirthTimeOrNow) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
     auto row = build_row(file, "snip");
     ASSERT_TRUE(row.has_value());
-    // Either the birth time (made just now) or, without one, now: never the changed mtime.
-    EXPECT_GE(row->created_at, before);
-    EXPECT_LE(row->created_at, static_cast<uint64_t>(std::time(nullptr)));
+    // Either the birth time (made just now) or, without one, now: never the changed mtime. The
+    // file system's clock and time() may be a tick apart either way.
+    EXPECT_GE(row->created_at + 1, before);
+    EXPECT_LE(row->created_at, static_cast<uint64_t>(std::time(nullptr)) + 1);
     EXPECT_EQ(row->mod_at, 100u);
     EXPECT_EQ(row->content_snippet, "snip");
 }
