@@ -4,6 +4,7 @@ import { StartupScreen } from "./components/StartupScreen";
 import { ToastHost } from "./components/ToastHost";
 import { invoke } from "./lib/bridge";
 import { installKeyFilter } from "./lib/keyFilter";
+import { DeepLinkHandler } from "./services/deepLink";
 
 // Indexing starts a little after the first frame, so that the page is drawn before the walk
 // competes with it for the disk and the processor.
@@ -14,6 +15,7 @@ export function RootLayout({ children }: { children: ReactNode }) {
   const indexingStarted = useRef(false);
 
   useEffect(() => installKeyFilter(), []);
+  useEffect(() => DeepLinkHandler(), []);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => setReady(true));

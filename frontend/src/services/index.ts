@@ -5,3 +5,6 @@ export * from "./logs";
 export * from "./search";
 export { request, setTokenSource } from "./remoteApi";
 export { isBrowserMode } from "@/lib/platform";
+export { authClient } from "./authClient";
+export { beginOAuthSignIn, handleDeepLinkUrl } from "./deepLink";
+export { useAuthSessionStore } from "@/stores/authSessionStore";

@@ -4,6 +4,7 @@ import axios, { type AxiosError, type Method } from "axios";
 import { API_BASE_URL } from "./config";
 import { logToNative } from "./nativeLog";
 import { toast } from "@/stores/toastStore";
+import { DEFAULT_FAILURE_MESSAGE, envelopeRecord, isEnvelope } from "./envelope";
 
 // Whoever keeps the sign-in token registers how to read it; without one, requests go without.
 let tokenSource: () => string | null | undefined = () => null;
@@ -16,16 +17,6 @@ const http = axios.create({ baseURL: API_BASE_URL, headers: { "Content-Type": "a
 // Paths whose failures the pages handle quietly.
 const QUIET_PATHS = ["/plan/getMyPlan"];
 
-interface Envelope {
-  _success: boolean;
-  _msg?: string;
-  _code?: unknown;
-  _data?: unknown;
-}
-
-function isEnvelope(body: unknown): body is Envelope {
-  return typeof body === "object" && body !== null && "_success" in body;
-}
 
 export async function request<T = unknown>(method: Method, path: string, body?: unknown): Promise<T> {
   const token = tokenSource();
@@ -61,15 +52,10 @@ export async function request<T = unknown>(method: Method, path: string, body?: 
   if (data._success) {
     return data._data as T;
   }
-  const message = data._msg ?? "请求失败";
+  const message = data._msg ?? DEFAULT_FAILURE_MESSAGE;
   logToNative(
     "error",
-    `API Request Failed - ${label} - Response: ${JSON.stringify({
-      success: data._success,
-      message: data._msg,
-      code: data._code,
-      data: data._data,
-    })}`,
+    `API Request Failed - ${label} - Response: ${JSON.stringify(envelopeRecord(data))}`,
   );
   if (!QUIET_PATHS.some((quiet) => path.includes(quiet))) {
     toast.error(message);

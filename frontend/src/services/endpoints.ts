@@ -1,0 +1,21 @@
+// The account service's paths, under API_BASE_URL.
+export const ENDPOINTS = {
+  login: "/user/login",
+  register: "/user/register",
+  sendVerificationCode: "/user/send-verification-code",
+  logout: "/user/logout",
+  me: "/user/me",
+  forgotPasswordSendCode: "/user/forgot-password/send-code",
+  forgotPasswordVerifyCode: "/user/forgot-password/verify-code",
+  forgotPasswordReset: "/user/forgot-password/reset",
+  oauthCallback: "/auth/oauth/callback",
+  globalConfig: "/system/globalConfig",
+  searchByKeyword: "/supersearch/searchByKeyword",
+  dataSourceTypes: "/user-data-source/types",
+  dataSourceBindList: "/user-data-source/bindList",
+  dataSourceUnbind: "/user-data-source/unbind",
+  oauth2Callback: "/oauth2/callback",
+  googlePickerConfig: "/oauth2/getGooglePickerConfig",
+  addGoogleAuthFiles: "/user-data-source/addGoogleAuthFiles",
+  myPlan: "/plan/getMyPlan",
+} as const;
