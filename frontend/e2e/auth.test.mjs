@@ -124,7 +124,10 @@ test('register checks the passwords before sending and sends the confirmation; t
 });
 
 test('the input rules of the forms', async () => {
-    const { page, service } = await openLogin({ '/user/login': refused({ _msg: 'no such user' }) });
+    const { page, service } = await openLogin({
+        '/user/login': refused({ _msg: 'no such user' }),
+        '/user/register': refused({ _msg: 'wrong code' }),
+    });
     const message = (text) => page.getByText(text, { exact: true });
     // The login form: what the web view's own e-mail check lets through reaches the page's rule.
     const login = [
@@ -169,7 +172,7 @@ test('the input rules of the forms', async () => {
             await message(expected).waitFor();
             assert.equal(service.to('/user/register').length, before, `${password}/${code} was sent`);
         } else {
-            await page.waitForFunction(() => document.querySelector('[role="alert"]'));
+            await errorBox(page).filter({ hasText: 'wrong code' }).waitFor();
             assert.equal(service.to('/user/register').length, before + 1, `${password} was not sent`);
         }
     }
