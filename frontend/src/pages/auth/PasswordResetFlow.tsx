@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { CheckCircle, Lock, Mail } from "lucide-react";
 import { checkConfirmation, checkEmail, checkNewPassword, CODE_RULE } from "@/lib/authRules";
@@ -108,11 +109,14 @@ export function PasswordResetFlow({ onLogin }: { onLogin(): void }) {
 
   const editDigits = (step: boxes.Step | null) => {
     if (!step) return;
-    setDigits(step.digits);
-    setMessages({});
-    setError(null);
-    // The new box exists already; focus after React has drawn the digits.
-    requestAnimationFrame(() => focusBox(step.focus));
+    // Drawn at once, so that the next key, which may follow before any frame, meets the new
+    // digits and the new focus.
+    flushSync(() => {
+      setDigits(step.digits);
+      setMessages({});
+      setError(null);
+    });
+    focusBox(step.focus);
   };
 
   const onKey = (index: number, event: KeyboardEvent<HTMLInputElement>) => {
