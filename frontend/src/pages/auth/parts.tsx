@@ -52,7 +52,6 @@ export function Field({ icon, invalid, trailing, className, ...props }: FieldPro
 }
 
 export function PasswordField(props: FieldProps) {
-  const { t } = useTranslation();
   const [shown, setShown] = useState(false);
   return (
     <Field
@@ -62,7 +61,7 @@ export function PasswordField(props: FieldProps) {
         <button
           type="button"
           className="text-gray-400 hover:text-white"
-          aria-label={t(shown ? "auth.hidePassword" : "auth.showPassword", shown ? "Hide" : "Show")}
+          aria-label={shown ? "Hide password" : "Show password"}
           onClick={() => setShown(!shown)}
           disabled={props.disabled}
         >
