@@ -18,11 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "src/idx_store/idx_store.h"
-#include "src/ui/app_handle.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
 #include "src/utils.h"
+
+#include "bench/bench_app.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ using vorlix::idx_store::IdxStore;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view WORD = "config";
-
-class BenchApp final : public AppHandle {
-  public:
-    std::string package_version() const override { return "0.2.8"; }
-    void emit_all(std::string_view, std::string_view) override {}
-    void show_main_window() override {}
-    bool is_window_visible() override { return false; }
-    void copy_to_clipboard(std::string_view) override {}
-};
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -155,7 +147,7 @@ int main(int argc, char** argv) {
     fmt::print("command_search_bench: {} names indexed in {:.1f} s, {} repeats per keystroke\n",
                store.num_docs(), ms_since(filling) / 1000, repeat);
 
-    BenchApp app;
+    bench::BenchApp app;
     CommandRuntime runtime;
     CommandHandler handler(command_table(), runtime, app);
     fmt::print("{:<10} {:<9} {:>13} {:>13} {:>14} {:>14}\n", "keystroke", "filters", "store p50 ms",
