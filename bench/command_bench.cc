@@ -16,10 +16,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "src/ui/app_handle.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
+
+#include "bench/bench_app.h"
 
 namespace {
 
@@ -92,15 +93,6 @@ Page search_page() {
     return PAGE;
 }
 
-class BenchApp final : public AppHandle {
-  public:
-    std::string package_version() const override { return "0.2.8"; }
-    void emit_all(std::string_view, std::string_view) override {}
-    void show_main_window() override {}
-    bool is_window_visible() override { return false; }
-    void copy_to_clipboard(std::string_view) override {}
-};
-
 // One call at a time, as a page waiting on its reply makes them; microseconds per call.
 std::vector<double> measure(CommandHandler& handler, const std::string& name, int calls) {
     std::vector<double> micros;
@@ -155,7 +147,7 @@ int main() {
                   [](const CommandEntry& entry) { return entry.name == "search_local_paginated"; });
     // The search body is not the point here: a fixed page of rows stands in for the store.
     table.push_back(command("search_local_paginated", &search_page, {}));
-    BenchApp app;
+    bench::BenchApp app;
     CommandRuntime runtime;
     CommandHandler handler(table, runtime, app);
 

@@ -1,7 +1,9 @@
 #include "src/ui/command_table.h"
 
+#include "src/ui/indexing_commands.h"
 #include "src/ui/log_commands.h"
 #include "src/ui/log_upload.h"
+#include "src/ui/search_commands.h"
 #include "src/ui/settings_commands.h"
 #include "src/ui/token_commands.h"
 #include "src/ui/window_commands.h"
@@ -10,20 +12,37 @@ namespace vorlix::ui {
 
 namespace {
 
+namespace indexing = indexing_commands;
 namespace log = log_commands;
+namespace search = search_commands;
 namespace settings = settings_commands;
 namespace tokens = token_commands;
 namespace window = window_commands;
 
 std::vector<CommandEntry> build_table() {
     std::vector<CommandEntry> table;
-    table.push_back(pending("search"));
-    table.push_back(pending("search_local_paginated"));
-    table.push_back(pending("search_content"));
-    table.push_back(pending("suggest"));
-    table.push_back(pending("start_indexing"));
-    table.push_back(pending("reindex"));
-    table.push_back(pending("walk_metrics"));
+    table.push_back(command("search", &search::search,
+                            {{"kw", ArgKind::Text},
+                             {"isDirOpt", ArgKind::OptionalFlag},
+                             {"extOpt", ArgKind::OptionalText}}));
+    table.push_back(command("search_local_paginated", &search::search_local_paginated,
+                            {{"kw", ArgKind::Text},
+                             {"pageNo", ArgKind::Count},
+                             {"pageSize", ArgKind::Count},
+                             {"isDirOpt", ArgKind::OptionalFlag},
+                             {"extOpt", ArgKind::OptionalText},
+                             {"excludeExtOpt", ArgKind::OptionalText},
+                             {"modifiedTimeStart", ArgKind::OptionalCount},
+                             {"modifiedTimeEnd", ArgKind::OptionalCount},
+                             {"sizeMin", ArgKind::OptionalCount},
+                             {"sizeMax", ArgKind::OptionalCount},
+                             {"sortField", ArgKind::OptionalText},
+                             {"sortOrder", ArgKind::OptionalText}}));
+    table.push_back(command("search_content", &search::search_content, {{"kw", ArgKind::Text}}));
+    table.push_back(command("suggest", &search::suggest, {{"kw", ArgKind::Text}}));
+    table.push_back(command("start_indexing", &indexing::start_indexing, {}));
+    table.push_back(command("reindex", &indexing::reindex, {{"", ArgKind::App}}));
+    table.push_back(command("walk_metrics", &indexing::walk_metrics, {}));
     table.push_back(command("show_main_window", &window::show_main_window, {{"", ArgKind::App}}));
     table.push_back(command("is_window_visible", &window::is_window_visible, {{"", ArgKind::App}}));
     table.push_back(command("open_file", &window::open_folder, {{"path", ArgKind::Text}}));

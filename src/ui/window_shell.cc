@@ -20,6 +20,7 @@
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
 #include "src/ui/gtk_main_thread.h"
+#include "src/ui/indexing_commands.h"
 #include "src/ui/link_plugins.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/gtk_plugin_host.h"
@@ -528,6 +529,7 @@ void show() {
     shell.set_handler(&handler);
     start_link_services(shell, runtime, *instance);
     shell.serve_plugins(runtime);
+    indexing_commands::install_rebuild();
     post_to_main([] {
         utils::cleanup_old_logs(7);
         if (auto tray = build_shell_tray(shell, context); !tray) {

@@ -27,7 +27,7 @@ test('every request needs the token', async () => {
 });
 
 test('only the exact name is served', async () => {
-    for (const cmd of ['Get_app_version', 'get_app_version ', 'get_app_versio', 'search']) {
+    for (const cmd of ['Get_app_version', 'get_app_version ', 'get_app_versio']) {
         assert.deepEqual(await host.call(cmd, {}), { ok: false, error: `unknown command: ${cmd}` }, cmd);
     }
     assert.deepEqual(await host.call('get_app_version', {}), { ok: true, value: '0.2.8' });

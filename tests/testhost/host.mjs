@@ -251,3 +251,19 @@ export async function withHost(options, body) {
         await host.close();
     }
 }
+
+// Polls `probe` every 50 ms until it answers something other than null or undefined, and
+// answers that; fails after `ms`.
+export async function waitFor(probe, what, ms = 30_000) {
+    const deadline = Date.now() + ms;
+    for (;;) {
+        const value = await probe();
+        if (value !== null && value !== undefined) {
+            return value;
+        }
+        if (Date.now() > deadline) {
+            throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The real program on a virtual screen: its window maps centred at 1400 x 1000, shows the page
-# colour, and a close request hides it while the process lives on.
+# colour, starts indexing after its first frame, and a close request hides it while the process
+# lives on.
 #   smoke.sh VORLIX CLOSE_WINDOW OUTDIR   (run inside on_xvfb.sh)
 set -u
 vorlix=$1 close_window=$2 out=$3
@@ -33,6 +34,10 @@ page_drawn() {
         [ "$(convert "$out/screen.png" -format '%[hex:p{960,600}]' info:)" = 2B2E39 ]
 }
 wait_for 20 page_drawn || fail "the page colour never showed"
+
+# Half a second after the first frame the pages start indexing, which opens the index.
+cache="$home/Library/Application Support/com.vorlix/vorlixcachedata"
+wait_for 20 test -d "$cache" || fail "indexing never started: no $cache"
 
 "$close_window" Vorlix || fail "no window to close"
 wait_for 10 is_unmapped || fail "a close request did not hide the window"

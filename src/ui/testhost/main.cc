@@ -3,8 +3,12 @@
 // {"port": P, "token": T, "home": H} once it serves; stops when its standard input closes or
 // on SIGTERM/SIGINT.
 //
-//   vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]] [-- ARGS...]
+//   vorlix-testhost [--home DIR] [--top DIR] [--fake-walk FILES[:MS]] [-- ARGS...]
 //     --home DIR        HOME for the run; a new temporary folder by default
+//     --top DIR         the folder walked after the home folder and watched, in place of "/"
+//                       (an empty folder beside the data folder by default); with it, the
+//                       rebuilds of `reindex` and the tray are the pipeline's, without it a
+//                       fake one that /__test/finish_rebuild ends
 //     --fake-walk ...   `start_indexing` starts a walk that finds FILES files in MS ms (1500 by
 //                       default) and `walk_metrics` reports it, in place of the pipeline
 //     -- ARGS...        the command line the program was launched with, after its own name
@@ -12,7 +16,9 @@
 // The packed pages are served on the same port, as the window shell serves them.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -28,11 +34,14 @@
 #include <unistd.h>
 
 #include "src/app_context/app_context.h"
+#include "src/idx_store/idx_store.h"
+#include "src/indexing.h"
 #include "src/logging.h"
 #include "src/ui/command_handler.h"
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
 #include "src/ui/deep_links.h"
+#include "src/ui/indexing_commands.h"
 #include "src/ui/launch.h"
 #include "src/ui/link_plugins.h"
 #include "src/ui/plugins/event_listeners.h"
@@ -44,6 +53,7 @@
 #include "src/ui/testhost/http_bridge.h"
 #include "src/ui/testhost/shell_routes.h"
 #include "src/ui/testhost/test_commands.h"
+#include "src/walk_exec.h"
 
 namespace {
 
@@ -60,13 +70,15 @@ std::string random_token() {
 
 struct Options {
     std::string home;
+    std::string top;
     std::optional<testhost::FakeWalk> fake_walk;
     std::vector<std::string> launch{"vorlix"};
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: vorlix-testhost [--home DIR] [--fake-walk FILES[:MS]] [-- ARGS...]\n");
+                 "usage: vorlix-testhost [--home DIR] [--top DIR] [--fake-walk FILES[:MS]] "
+                 "[-- ARGS...]\n");
     std::exit(2);
 }
 
@@ -99,6 +111,8 @@ Options parse_options(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--home" && i + 1 < argc) {
             options.home = argv[++i];
+        } else if (arg == "--top" && i + 1 < argc) {
+            options.top = argv[++i];
         } else if (arg == "--fake-walk" && i + 1 < argc) {
             options.fake_walk = parse_fake_walk(argv[++i]);
         } else if (arg == "--") {
@@ -139,6 +153,30 @@ std::string prepare_home(std::string home) {
     return home;
 }
 
+// The real pipeline, kept off the machine's own disk: the home walk stays out of the data
+// folder, the top folder and the watched root are `top`, and commits and the content pass
+// come within a fraction of a second, so tests wait for the index, not for timers.
+void point_pipeline_at(std::string top, const std::string& home) {
+    if (top.empty()) {
+        top = home + "/Library/testhost-top";
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(top, ignored);
+    vorlix::walk_exec::WalkConfig walk;
+    walk.top_folder = top;
+    walk.home_folder = home;
+    walk.home_list = std::vector<std::string>{home + "/Library"};
+    walk.root_list = std::vector<std::string>{};
+    walk.content_timing.start_delay = std::chrono::milliseconds(100);
+    walk.content_timing.pause = std::chrono::milliseconds(10);
+    vorlix::walk_exec::set_walk_config(std::move(walk));
+    vorlix::idx_store::set_commit_intervals(
+        {std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
+    vorlix::indexing::RunSeams seams;
+    seams.watch_root = top;
+    indexing_commands::set_run_seams(std::move(seams));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +194,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    point_pipeline_at(options.top, home);
 
     std::vector<CommandEntry> table(command_table().begin(), command_table().end());
     override_commands(table, testhost::test_commands());
@@ -179,6 +218,10 @@ int main(int argc, char** argv) {
     bridge.set_link_plugins(&plugins);
     testhost::ShellRoutes shell_routes(app, runtime);
     bridge.add_routes([&](httplib::Server& server) { shell_routes.add_to(server); });
+    // Over a given tree the rebuilds are the pipeline's; otherwise the tray tests' fake one.
+    if (!options.top.empty()) {
+        indexing_commands::install_rebuild();
+    }
 
     const int port = bridge.bind_loopback();
     if (port < 0) {

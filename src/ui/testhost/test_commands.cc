@@ -1,9 +1,11 @@
 #include "src/ui/testhost/test_commands.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "engine/common/panic.h"
 
+#include "src/idx_store/search_support.h"
 #include "src/user_setting.h"
 
 namespace vorlix::ui::testhost {
@@ -20,12 +22,18 @@ void test_panic(std::optional<bool> hold_settings) {
     quarrix::panic("test panic");
 }
 
+// The next `count` keyword parses of the store fail, as a keyword the parser rejects would.
+void test_fail_parses(uint64_t count) {
+    idx_store::search_support::fail_next_parses_for_testing(static_cast<int>(count));
+}
+
 }  // namespace
 
 std::vector<CommandEntry> test_commands() {
     std::vector<CommandEntry> table;
     table.push_back(
         command("__test_panic", &test_panic, {{"holdSettings", ArgKind::OptionalFlag}}));
+    table.push_back(command("__test_fail_parses", &test_fail_parses, {{"count", ArgKind::Count}}));
     return table;
 }
 
