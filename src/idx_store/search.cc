@@ -118,7 +118,10 @@ file_view::SearchResult IdxStore::search_with_filter(const std::string& kw,
                              search_support::is_dir_query(is_dir_field, *is_dir_opt));
     }
     if (ext_opt) {
-        auto ext_query = search_support::parse(ext_parser_, search_support::lower_text(*ext_opt));
+        // Commas separate extensions as spaces do; left in, "pdf,md" would be read as a phrase.
+        std::string ext_text = search_support::lower_text(*ext_opt);
+        std::ranges::replace(ext_text, ',', ' ');
+        auto ext_query = search_support::parse(ext_parser_, ext_text);
         if (!ext_query) {
             QX_LOG(Level::Error, LOG_TARGET, "解析扩展名查询失败，扩展名: '{}', 错误: {}", *ext_opt,
                    ext_query.error().display());
