@@ -4,7 +4,7 @@
 import axios, { type AxiosError, type Method } from "axios";
 import { API_BASE_URL } from "./config";
 import { ENDPOINTS } from "./endpoints";
-import { EnvelopeError, envelopeRecord, isEnvelope } from "./envelope";
+import { EnvelopeError, envelopeRecord, isEnvelope, networkErrorDetails } from "./envelope";
 import { AuthTokenStore } from "./authTokenStore";
 import { logToNative } from "./nativeLog";
 import { setTokenSource } from "./remoteApi";
@@ -131,15 +131,7 @@ export class AuthClient {
       const error = failure as AxiosError;
       logToNative(
         "error",
-        `Auth API Network Error - ${label} - Details: ${JSON.stringify({
-          url: error.config?.url,
-          method: error.config?.method,
-          message: error.message,
-          code: error.code,
-          status: error.response?.status,
-          statusText: error.response?.statusText,
-          responseData: error.response?.data,
-        })}`,
+        `Auth API Network Error - ${label} - Details: ${networkErrorDetails(error)}`,
       );
       throw errorRecordOf(error);
     }

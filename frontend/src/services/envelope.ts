@@ -6,6 +6,8 @@ export interface Envelope {
   _data?: unknown;
 }
 
+import type { AxiosError } from "axios";
+
 export const DEFAULT_FAILURE_MESSAGE = "请求失败";
 
 export function isEnvelope(body: unknown): body is Envelope {
@@ -15,6 +17,19 @@ export function isEnvelope(body: unknown): body is Envelope {
 // The four envelope values as the native log line shows them.
 export function envelopeRecord(body: Envelope) {
   return { success: body._success, message: body._msg, code: body._code, data: body._data };
+}
+
+// What the native log line of a request that got no answer tells about it.
+export function networkErrorDetails(error: AxiosError): string {
+  return JSON.stringify({
+    url: error.config?.url,
+    method: error.config?.method,
+    message: error.message,
+    code: error.code,
+    status: error.response?.status,
+    statusText: error.response?.statusText,
+    responseData: error.response?.data,
+  });
 }
 
 // A failed envelope; `bizCode` is the service's result code as text.

@@ -4,7 +4,12 @@ import axios, { type AxiosError, type Method } from "axios";
 import { API_BASE_URL } from "./config";
 import { logToNative } from "./nativeLog";
 import { toast } from "@/stores/toastStore";
-import { DEFAULT_FAILURE_MESSAGE, envelopeRecord, isEnvelope } from "./envelope";
+import {
+  DEFAULT_FAILURE_MESSAGE,
+  envelopeRecord,
+  isEnvelope,
+  networkErrorDetails,
+} from "./envelope";
 
 // Whoever keeps the sign-in token registers how to read it; without one, requests go without.
 let tokenSource: () => string | null | undefined = () => null;
@@ -33,15 +38,7 @@ export async function request<T = unknown>(method: Method, path: string, body?: 
     const error = failure as AxiosError;
     logToNative(
       "error",
-      `API Network Error - ${label} - Details: ${JSON.stringify({
-        url: error.config?.url,
-        method: error.config?.method,
-        message: error.message,
-        code: error.code,
-        status: error.response?.status,
-        statusText: error.response?.statusText,
-        responseData: error.response?.data,
-      })}`,
+      `API Network Error - ${label} - Details: ${networkErrorDetails(error)}`,
     );
     throw failure instanceof Error ? failure : new Error("Network Error");
   }
