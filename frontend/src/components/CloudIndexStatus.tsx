@@ -60,7 +60,7 @@ export function CloudIndexStatus({ className }: CloudIndexStatusProps) {
 
   const running = status === "running";
   return (
-    <div className={cn("flex w-full justify-end pr-4 pb-2", className)}>
+    <div className={cn("flex justify-end", className)}>
       <div className="rounded-lg bg-[#1a1a1a] px-3 py-2 text-sm text-gray-300" data-testid="cloud-index-status">
         <span className={running ? "text-green-500" : "text-gray-400"} data-running={running || undefined}>
           {t(running ? "search.cloudIndexStatus.indexing" : "search.cloudIndexStatus.indexed")}

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ResultItem } from "./resultItem";
+import type { ResultItem } from "@/search/resultItem";
 
 // Records every command; `answer` gives its reply.
 const invoke = vi.fn();

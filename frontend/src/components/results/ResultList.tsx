@@ -3,9 +3,8 @@ import { ResultContextMenu } from "@/components/ResultContextMenu";
 import { copyPath, openFile, openFolder, openUrl } from "@/services/rowActions";
 import { ResultPager } from "./ResultPager";
 import { ResultRow } from "./ResultRow";
-import type { ResultItem } from "./resultItem";
+import type { ResultItem } from "@/search/resultItem";
 
-export type { ResultItem } from "./resultItem";
 
 export interface ResultListProps {
   data: ResultItem[];
@@ -86,7 +85,7 @@ export function ResultList({ data, tokenized = "", page, pageSize, total, active
 
   const local = menu.source === "local";
   return (
-    <div className="flex h-full min-h-0 flex-col" data-testid="result-list">
+    <div className="flex h-full min-h-0 flex-1 flex-col" data-testid="result-list">
       <div ref={list} className="custom-scrollbar min-h-0 flex-1 divide-y divide-gray-700 overflow-y-auto">
         {data.map((item) => (
           <ResultRow key={item.id} item={item} tokenized={tokenized} onOpen={openRow} onMenu={onMenu} />

@@ -1,11 +1,9 @@
 import { memo, type MouseEvent } from "react";
 import { Globe, HardDrive } from "lucide-react";
+import { DRIVE_ICON, DROPBOX_ICON } from "@/lib/sourceIcon";
 import { Highlighted } from "./Highlighted";
 import { formatDate, formatSize, sanitizeSnippet, typeLabel } from "./resultFormat";
-import type { ResultItem } from "./resultItem";
-
-export const DRIVE_ICON = "/icons/drive.svg";
-export const DROPBOX_ICON = "/icons/dropbox.svg";
+import type { ResultItem } from "@/search/resultItem";
 
 export interface ResultRowProps {
   item: ResultItem;
