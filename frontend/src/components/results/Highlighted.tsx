@@ -1,0 +1,23 @@
+import { highlightPieces } from "./resultFormat";
+
+export interface HighlightedProps {
+  text: string;
+  tokenized: string;
+}
+
+// A text with every hit of the search tokens marked, drawn like a cloud snippet's hits.
+export function Highlighted({ text, tokenized }: HighlightedProps) {
+  return (
+    <>
+      {highlightPieces(text, tokenized).map((piece, i) =>
+        piece.hit ? (
+          <mark key={i} className="rounded bg-red-800 px-0.5 text-red-100">
+            {piece.text}
+          </mark>
+        ) : (
+          <span key={i}>{piece.text}</span>
+        ),
+      )}
+    </>
+  );
+}
