@@ -1,8 +1,10 @@
 #!/bin/bash
 # A person's first days with Vorlix, on the real program and a virtual screen: a home folder
 # with documents, Chinese names, a hidden and an excluded folder; the first start indexes it
-# to the end; the tray's "Quit" ends the program; the next start walks nothing again.
-# A screenshot of each step is left in OUTDIR.
+# to the end; names and words of the documents are typed into the search box and the rows
+# opened; a file is created, renamed and deleted; the tray's "Quit" ends the program; the next
+# start walks nothing again and finds the same rows. A screenshot of each step is left in
+# OUTDIR.
 #   journey.sh VORLIX JOURNEY_TOOL OUTDIR   (run inside on_xvfb.sh)
 set -u
 vorlix=$1 tool=$2 out=$3
@@ -80,13 +82,14 @@ start() {
     run=$((run + 1))
     HOME=$home PATH="$stubs:$PATH" "$vorlix" > "$out/run$run.log" 2>&1 &
     pid=$!
-    wait_for 20 is_mapped || fail_with_log "the window never mapped (start $run)"
-    wait_for 20 page_drawn || fail_with_log "the page never showed (start $run)"
+    wait_for 30 is_mapped || fail_with_log "the window never mapped (start $run)"
+    wait_for 30 box_drawn || fail_with_log "the search box never showed (start $run)"
 }
 
-page_drawn() {
-    import -window root "$stubs/probe.png" 2>/dev/null &&
-        [ "$(convert "$stubs/probe.png" -format '%[hex:p{960,600}]' info:)" = 2B2E39 ]
+# The search page is ready once its search box is drawn, after the waiting screen.
+box_drawn() {
+    import -window root -depth 8 "$stubs/probe.miff" 2>/dev/null &&
+        [ "$(convert "$stubs/probe.miff" -format '%[hex:p{990,669}]' info:)" = 353945 ]
 }
 
 state() { "$tool" state "$cache/conf" 2>/dev/null; }

@@ -28,10 +28,11 @@ field() { echo "$info" | sed -n "s/^ *$1: *//p"; }
 [ "$(field Width)" = 1400 ] || fail "width is $(field Width)"
 [ "$(field Height)" = 1000 ] || fail "height is $(field Height)"
 
-# The window's middle shows the page colour once the first frame is drawn.
+# The window shows the page colour once the first frame is drawn: at its right, beside the
+# search page's frosted middle column, which tints it.
 page_drawn() {
     import -window root "$out/screen.png" 2>/dev/null &&
-        [ "$(convert "$out/screen.png" -format '%[hex:p{960,600}]' info:)" = 2B2E39 ]
+        [ "$(convert "$out/screen.png" -format '%[hex:p{1600,600}]' info:)" = 2B2E39 ]
 }
 wait_for 20 page_drawn || fail "the page colour never showed"
 
