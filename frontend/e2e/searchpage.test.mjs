@@ -391,6 +391,24 @@ test('signed in: a running source shows the spinner and is read again every 5 s 
     await page.clock.fastForward(20_000);
     assert.equal(plans(), first + 1);
     assert.equal(service.to('/user-data-source/bindList').length, 1);
+    // An unbound source leads to the bindings tab of the settings page.
+    await page.locator('[data-source-type="11"]').click();
+    await page.waitForURL('**/setting?tab=bindings');
+    await page.close();
+});
+
+test('the page background drags the window and a double click maximizes; the search box does not', async () => {
+    const { page } = await open();
+    const drags = async () => (await pageCalls(page, 'plugin:window|start_dragging')).length;
+    const maximizes = async () => (await pageCalls(page, 'plugin:window|internal_toggle_maximize')).length;
+    await box(page).click();
+    assert.equal(await drags(), 0);
+    await page.mouse.click(600, 120);
+    await waitFor(async () => ((await drags()) === 1 ? true : null), 'the drag');
+    await page.mouse.dblclick(600, 120);
+    await waitFor(async () => ((await maximizes()) === 1 ? true : null), 'the maximize');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('app-store')).state);
+    assert.equal(stored.inShell, true);
     await page.close();
 });
 
