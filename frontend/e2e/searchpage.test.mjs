@@ -309,9 +309,9 @@ test('paging fetches the active tab alone; counts stand until their own reply; a
     const cloud = () => service.to('/supersearch/searchByKeyword');
     const cloudBefore = cloud().length;
     await page.getByRole('button', { name: 'Go to next page' }).click();
-    await page.getByText('p2-0.pdf').waitFor();
+    await page.getByText('p2-0.pdf', { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Go to next page' }).click();
-    await page.getByText('p3-0.pdf').waitFor();
+    await page.getByText('p3-0.pdf', { exact: true }).waitFor();
     assert.deepEqual(cloud().slice(cloudBefore).map((r) => r.body.pageNo), [2, 3]);
     assert.equal((await localCalls()).length, localBefore);
     await page.getByRole('tab', { name: /Local Files/ }).click();

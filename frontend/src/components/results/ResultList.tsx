@@ -25,10 +25,11 @@ interface MenuState {
   visible: boolean;
 }
 
-// A page change draws the rows the window shows at once and the rest a few at a frame, so that
-// no frame waits for all of them: 100 rows of long names and snippets take several frames.
-const FIRST_ROWS = 10;
-const MORE_ROWS = 10;
+// A page change draws a search page's worth of rows (20) at once and any further ones a few a
+// frame, so that no frame waits for all of them: 100 rows of long names and snippets take
+// several frames.
+const FIRST_ROWS = 20;
+const MORE_ROWS = 20;
 
 function nextFrame(callback: () => void): () => void {
   if (typeof requestAnimationFrame === "function") {
