@@ -156,3 +156,25 @@ test("the supported types are asked for only when signed in; dispose drops a pen
   await vi.advanceTimersByTimeAsync(1000);
   expect(signedIn.local).toHaveLength(0);
 });
+
+test("a page of the Cloud tab lets the outstanding local half of the search land", async () => {
+  const { controller, local, cloud } = harness();
+  controller.handleSearch("kw", true, OPTIONS);
+  cloud[0].reply.resolve(cloudPage(["c1"], 40));
+  await settle();
+  controller.handleSearch("kw", true, { ...OPTIONS, pageNo: 2 }, "cloud");
+  expect(controller.state.isLoadingLocal).toBe(true);
+  cloud[1].reply.resolve(cloudPage(["c2"], 40));
+  await settle();
+  local[0].reply.resolve(localPage(["l1"], 5));
+  await settle();
+  expect(controller.state.isLoadingLocal).toBe(false);
+  expect(tabs(controller)).toEqual(["cloud:40", "local:5"]);
+  expect(controller.state.unifiedResults.map((item) => item.name)).toEqual(["l1", "c2"]);
+  // A search of both sources abandons every half still out.
+  controller.handleSearch("kw", true, { ...OPTIONS, pageNo: 2 }, "local");
+  controller.handleSearch("new", true, OPTIONS);
+  local[1].reply.resolve(localPage(["stale"]));
+  await settle();
+  expect(controller.state.localResults).toEqual([]);
+});

@@ -83,7 +83,9 @@ export class SearchController {
   private readonly listeners = new Set<() => void>();
   private typeNames = new Map<number, string>();
   private pending: ReturnType<typeof setTimeout> | undefined;
-  private token: Token | undefined;
+  // The halves whose replies are still wanted. A page of one tab replaces only that tab's
+  // half, so the other tab's outstanding reply still lands.
+  private tokens: { local: Token; cloud: Token } = { local: { abandoned: true }, cloud: { abandoned: true } };
 
   constructor(private readonly deps: SearchDeps) {}
 
@@ -127,9 +129,8 @@ export class SearchController {
   dispose(): void {
     clearTimeout(this.pending);
     this.pending = undefined;
-    if (this.token) {
-      this.token.abandoned = true;
-    }
+    this.tokens.local.abandoned = true;
+    this.tokens.cloud.abandoned = true;
   }
 
   setSearchValue = (searchValue: string) => this.set({ searchValue });
@@ -139,84 +140,92 @@ export class SearchController {
   handleSubmit = (options: StartOptions) => this.handleSearch(this.current.searchValue, true, options, "both");
 
   handleSearch = (text: string, immediate: boolean, options: StartOptions, mode: SearchMode = "both") => {
-    this.dispose();
+    clearTimeout(this.pending);
+    this.pending = undefined;
+    const tokens = { ...this.tokens };
+    if (mode !== "cloud") {
+      this.tokens.local.abandoned = true;
+      tokens.local = { abandoned: false };
+    }
+    if (mode !== "local") {
+      this.tokens.cloud.abandoned = true;
+      tokens.cloud = { abandoned: false };
+    }
+    this.tokens = tokens;
     this.set({ searchValue: text });
     if (mode === "both") {
       this.set({ localResults: [], apiResults: [], unifiedResults: [], dataSources: [] });
     }
-    const token: Token = { abandoned: false };
-    this.token = token;
     if (immediate) {
-      this.run(token, text, options, mode);
+      this.run(tokens, text, options, mode);
     } else {
       this.pending = setTimeout(() => {
         this.pending = undefined;
-        this.run(token, text, options, mode);
+        this.run(tokens, text, options, mode);
       }, FILTER_DEBOUNCE_MS);
     }
   };
 
-  private run(token: Token, text: string, options: StartOptions, mode: SearchMode) {
-    if (token.abandoned) {
+  private run(tokens: { local: Token; cloud: Token }, text: string, options: StartOptions, mode: SearchMode) {
+    const local = mode !== "cloud" && !tokens.local.abandoned;
+    const cloud = mode !== "local" && !tokens.cloud.abandoned;
+    if (!local && !cloud) {
       return;
     }
-    const local = mode !== "cloud";
-    const cloud = mode !== "local";
-    this.set({ isLoadingLocal: local, isLoadingCloud: cloud });
-    const lists = {
-      local: mode === "cloud" ? this.current.localResults : [],
-      cloud: mode === "local" ? this.current.apiResults : [],
-    };
+    this.set(local && cloud ? { isLoadingLocal: true, isLoadingCloud: true } : local ? { isLoadingLocal: true } : { isLoadingCloud: true });
     const { pageNo, pageSize, ...searchOptions } = options;
     try {
       if (local) {
+        const token = tokens.local;
         this.deps.searchLocal(text, Math.max(1, pageNo), pageSize, searchOptions).then(
           (reply) => {
             if (token.abandoned) return;
-            lists.local = Array.isArray(reply?.rows) ? reply.rows : [];
             this.set({
-              localResults: lists.local,
+              localResults: Array.isArray(reply?.rows) ? reply.rows : [],
               localTotal: asTotal(reply?.total),
               ...(typeof reply?.tokenized === "string" ? { tokenized: reply.tokenized } : {}),
               isLoadingLocal: false,
             });
-            this.rebuild(lists);
+            this.rebuild();
           },
-          (error) => this.failed(token, "Local search error:", error, { isLoadingLocal: false }, lists),
+          (error) => this.failed(token, "Local search error:", error, { isLoadingLocal: false }),
         );
       }
       if (cloud) {
+        const token = tokens.cloud;
         this.deps.searchCloud(text, pageNo, pageSize, searchOptions).then(
           (reply) => {
             if (token.abandoned) return;
             if (!Array.isArray(reply?.rows)) {
-              this.failed(token, "API search error:", new Error("the cloud reply holds no rows"), { isLoadingCloud: false }, lists);
+              this.failed(token, "API search error:", new Error("the cloud reply holds no rows"), { isLoadingCloud: false });
               return;
             }
-            lists.cloud = (reply.rows as CloudRow[]).map((row) => normaliseCloudRow(row, this.typeNames));
-            this.set({ apiResults: lists.cloud, apiTotal: asTotal(reply.total), isLoadingCloud: false });
-            this.rebuild(lists);
+            const apiResults = (reply.rows as CloudRow[]).map((row) => normaliseCloudRow(row, this.typeNames));
+            this.set({ apiResults, apiTotal: asTotal(reply.total), isLoadingCloud: false });
+            this.rebuild();
           },
-          (error) => this.failed(token, "API search error:", error, { isLoadingCloud: false }, lists),
+          (error) => this.failed(token, "API search error:", error, { isLoadingCloud: false }),
         );
       }
     } catch (error) {
-      if (!token.abandoned) {
+      if (!tokens.local.abandoned || !tokens.cloud.abandoned) {
         console.error("search error:", error);
         this.set({ isLoadingLocal: false, isLoadingCloud: false });
       }
     }
   }
 
-  private failed(token: Token, line: string, error: unknown, patch: Partial<SearchState>, lists: { local: FileView[]; cloud: CloudRow[] }) {
+  private failed(token: Token, line: string, error: unknown, patch: Partial<SearchState>) {
     if (token.abandoned) return;
     console.error(line, error);
     this.set(patch);
-    this.rebuild(lists);
+    this.rebuild();
   }
 
-  private rebuild(lists: { local: FileView[]; cloud: CloudRow[] }) {
-    const { apiTotal, localTotal, activeDataSource } = this.current;
+  // Each tab shows one source, so only the order within each list matters.
+  private rebuild() {
+    const { apiTotal, localTotal, activeDataSource, localResults, apiResults } = this.current;
+    const lists = { local: localResults, cloud: apiResults };
     const dataSources: DataSourceTab[] = [
       { id: "cloud", name: this.deps.tabName("cloud"), type: "api", count: apiTotal || lists.cloud.length },
       { id: "local", name: this.deps.tabName("local"), type: "local", count: localTotal || lists.local.length },

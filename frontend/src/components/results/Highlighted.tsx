@@ -5,7 +5,8 @@ export interface HighlightedProps {
   tokenized: string;
 }
 
-// A text with every hit of the search tokens marked, drawn like a cloud snippet's hits.
+// A text with every hit of the search tokens marked, drawn like a cloud snippet's hits. The
+// stretches between hits stay bare text, to keep a page of rows light to draw.
 export function Highlighted({ text, tokenized }: HighlightedProps) {
   return (
     <>
@@ -15,7 +16,7 @@ export function Highlighted({ text, tokenized }: HighlightedProps) {
             {piece.text}
           </mark>
         ) : (
-          <span key={i}>{piece.text}</span>
+          piece.text
         ),
       )}
     </>

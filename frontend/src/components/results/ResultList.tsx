@@ -5,7 +5,6 @@ import { ResultPager } from "./ResultPager";
 import { ResultRow } from "./ResultRow";
 import type { ResultItem } from "@/search/resultItem";
 
-
 export interface ResultListProps {
   data: ResultItem[];
   tokenized?: string;
@@ -24,6 +23,43 @@ interface MenuState {
   url?: string;
   source: ResultItem["source"];
   visible: boolean;
+}
+
+// A page change draws a search page's worth of rows (20) at once and any further ones a few a
+// frame, so that no frame waits for all of them: 100 rows of long names and snippets take
+// several frames.
+const FIRST_ROWS = 20;
+const MORE_ROWS = 20;
+
+function nextFrame(callback: () => void): () => void {
+  if (typeof requestAnimationFrame === "function") {
+    const handle = requestAnimationFrame(callback);
+    return () => cancelAnimationFrame(handle);
+  }
+  const handle = setTimeout(callback, 16);
+  return () => clearTimeout(handle);
+}
+
+// The rows drawn so far of `data`, started again whenever other rows arrive. The page hands
+// a new array at every redraw, so the rows are told apart by their ids, not by the array.
+function useRowsDrawn(data: ResultItem[]): number {
+  const rows = data.map((item) => item.id).join("\u0000");
+  const [drawn, setDrawn] = useState({ rows, count: Math.min(FIRST_ROWS, data.length) });
+  let count = drawn.count;
+  if (drawn.rows !== rows) {
+    count = Math.min(FIRST_ROWS, data.length);
+    setDrawn({ rows, count });
+  }
+  const total = data.length;
+  useEffect(() => {
+    if (count >= total) {
+      return;
+    }
+    return nextFrame(() =>
+      setDrawn((current) => (current.rows === rows ? { rows, count: Math.min(total, current.count + MORE_ROWS) } : current)),
+    );
+  }, [rows, count, total]);
+  return count;
 }
 
 const CLOSED: MenuState = { x: 0, y: 0, path: "", is_dir: false, source: "local", visible: false };
@@ -52,6 +88,7 @@ function scrollToTop(list: HTMLElement, smooth: boolean) {
 export function ResultList({ data, tokenized = "", page, pageSize, total, activeDataSource, onPageChange }: ResultListProps) {
   const list = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<MenuState>(CLOSED);
+  const drawn = useRowsDrawn(data);
   const closeMenu = useCallback(() => setMenu((current) => (current.visible ? { ...current, visible: false } : current)), []);
 
   useEffect(() => {
@@ -87,7 +124,7 @@ export function ResultList({ data, tokenized = "", page, pageSize, total, active
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col" data-testid="result-list">
       <div ref={list} className="custom-scrollbar min-h-0 flex-1 divide-y divide-gray-700 overflow-y-auto">
-        {data.map((item) => (
+        {data.slice(0, drawn).map((item) => (
           <ResultRow key={item.id} item={item} tokenized={tokenized} onOpen={openRow} onMenu={onMenu} />
         ))}
       </div>

@@ -156,7 +156,7 @@ export function SearchFilters({ value, onChange, supportedTypes, activeDataSourc
           </SelectItem>
         ))}
       </FilterSelect>
-      <div className="w-[180px]">
+      <div data-testid="file-type-filter" className="w-[180px]">
         <MultiSelect
           size="sm"
           value={value.fileTypes}
