@@ -14,6 +14,7 @@
 #include "src/ui/command_runtime.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_host.h"
+#include "src/ui/plugins/updates.h"
 
 namespace vorlix::ui::plugins {
 
@@ -28,6 +29,7 @@ struct Served {
     PluginHost& host;
     AppHandle& app;
     EventListeners& listeners;
+    UpdateCalls* updates;
 };
 
 // The decoded arguments of one call, or the argument error that ends it.
@@ -171,7 +173,7 @@ CommandReply open_dialog(const Served& s) {
     if (s.call.args.is_object() && s.call.args.contains("options")) {
         inner.args = s.call.args["options"];
     }
-    const Served options{inner, s.host, s.app, s.listeners};
+    const Served options{inner, s.host, s.app, s.listeners, s.updates};
     Args args = decode(options, {{"directory", ArgKind::OptionalFlag},
                                  {"multiple", ArgKind::OptionalFlag},
                                  {"title", ArgKind::OptionalText},
@@ -266,7 +268,7 @@ CommandReply listen(const Served& s) {
         Json without_target = s.call.args;
         without_target.erase("target");
         PluginCall inner{s.call.name, without_target, s.call.view, s.call.page_origin, {}};
-        return listen(Served{inner, s.host, s.app, s.listeners});
+        return listen(Served{inner, s.host, s.app, s.listeners, s.updates});
     }
     const std::string event = text(*args, 0);
     if (!is_event_name(event)) {
@@ -308,6 +310,26 @@ CommandReply unlisten(const Served& s) {
     return null_reply();
 }
 
+// The updater's operations; a shell without an updater answers that they are not supported.
+template <CommandReply (UpdateCalls::*Call)(uint64_t)>
+CommandReply update_with_handle(const Served& s) {
+    if (s.updates == nullptr) {
+        return error_reply(app_context::NOT_SUPPORTED);
+    }
+    Args args = decode(s, {{"rid", ArgKind::Count}});
+    if (!args) {
+        return error_reply(args.error());
+    }
+    return (s.updates->*Call)(std::get<uint64_t>((*args)[0]));
+}
+
+CommandReply check_update(const Served& s) {
+    if (s.updates == nullptr) {
+        return error_reply(app_context::NOT_SUPPORTED);
+    }
+    return s.updates->check();
+}
+
 using Operation = CommandReply (*)(const Served&);
 
 const std::unordered_map<std::string_view, Operation>& operations() {
@@ -328,6 +350,11 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"plugin:event|unlisten", &unlisten},
         {"plugin:event|emit", &emit},
         {"plugin:event|emit_to", &emit},
+        {"plugin:updater|check", &check_update},
+        {"plugin:updater|download", &update_with_handle<&UpdateCalls::download>},
+        {"plugin:updater|install", &update_with_handle<&UpdateCalls::install>},
+        {"plugin:updater|download_and_install",
+         &update_with_handle<&UpdateCalls::download_and_install>},
     };
     return TABLE;
 }
@@ -339,13 +366,15 @@ PluginRouter::PluginRouter(const app_context::PermissionSet& permissions,
                            PluginHost& host,
                            AppHandle& app,
                            EventListeners& listeners,
-                           CommandRuntime& runtime)
+                           CommandRuntime& runtime,
+                           UpdateCalls* updates)
     : permissions_(&permissions),
       own_origin_(std::move(own_origin)),
       host_(&host),
       app_(&app),
       listeners_(&listeners),
-      runtime_(&runtime) {}
+      runtime_(&runtime),
+      updates_(updates) {}
 
 void PluginRouter::handle(PluginCall call) {
     runtime_->post([this, call = std::move(call)]() mutable {
@@ -377,7 +406,7 @@ CommandReply PluginRouter::serve(const PluginCall& call) {
     if (it == operations().end()) {
         return error_reply(app_context::NOT_SUPPORTED);
     }
-    return it->second(Served{call, *host_, *app_, *listeners_});
+    return it->second(Served{call, *host_, *app_, *listeners_, updates_});
 }
 
 }  // namespace vorlix::ui::plugins
