@@ -2,18 +2,16 @@
 // real settings file, the real rebuild, the real updater against a loopback HTTPS release
 // server signed with a key made here, and the real log upload to a loopback receiver.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { once } from 'node:events';
+import { createHash } from 'node:crypto';
 import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, rmdir, stat, unlink, writeFile } from 'node:fs/promises';
-import { createServer as createHttpServer } from 'node:http';
-import { createServer as createHttpsServer } from 'node:https';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { mockService, ok } from './accountService.mjs';
 import { waitFor } from '../../tests/testhost/host.mjs';
+import { listenOnLoopback, ReleaseServer, stopServer } from '../../tests/testhost/releases.mjs';
 import { launchBrowser, pageCalls, screenshot, startHost, withBridge } from './harness.mjs';
 
 const PREFERENCE = {
@@ -27,97 +25,11 @@ const PREFERENCE = {
     server_url: 'https://api.vorlix.app',
 };
 
-// A minisign key: the public-key file and a signer of archives in the form the updater checks.
-function minisignKey() {
-    const { publicKey, privateKey } = generateKeyPairSync('ed25519');
-    const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
-    const id = randomBytes(8);
-    const keyFile = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from('Ed'), id, raw]).toString('base64')}\n`;
-    return {
-        publicKey: Buffer.from(keyFile).toString('base64'),
-        signature(data) {
-            const detached = sign(null, data, privateKey);
-            const comment = 'timestamp:1766800000\tfile:vorlix.bin';
-            const global = sign(null, Buffer.concat([detached, Buffer.from(comment)]), privateKey);
-            const file =
-                'untrusted comment: signature from minisign secret key\n' +
-                `${Buffer.concat([Buffer.from('Ed'), id, detached]).toString('base64')}\n` +
-                `trusted comment: ${comment}\n${global.toString('base64')}\n`;
-            return Buffer.from(file).toString('base64');
-        },
-    };
-}
-
-// Starts `server` on a free loopback port; answers its address.
-async function listenOnLoopback(server, scheme) {
-    server.listen(0, '127.0.0.1');
-    await once(server, 'listening');
-    return `${scheme}://127.0.0.1:${server.address().port}`;
-}
-
-function stopServer(server) {
-    server.closeAllConnections();
-    server.close();
-}
-
-// A CA of this test and a certificate for 127.0.0.1 signed by it.
-function certificates(dir) {
-    const run = (args) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
-    const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-    run(['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '1', '-subj', '/CN=vorlix-test-ca']);
-    run(['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1']);
-    execFileSync('sh', ['-c', 'printf "subjectAltName=IP:127.0.0.1\\n" > san.ext'], { cwd: dir });
-    run(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem', '-days', '1', '-extfile', 'san.ext']);
-}
-
-// The release server: /latest.json answers `offer` (a version, or null for 204), /vorlix.bin
-// the package.
-class ReleaseServer {
-    constructor(dir, key) {
-        this.key = key;
-        this.offer = null;
-        this.package = Buffer.from('#!/bin/sh\necho vorlix 0.2.9\n');
-        this.signed = this.package;
-        this.downloads = 0;
-        this.dir = dir;
-    }
-    async start() {
-        this.server = createHttpsServer(
-            { key: await readFile(path.join(this.dir, 'server.key')), cert: await readFile(path.join(this.dir, 'server.pem')) },
-            (request, response) => {
-                if (request.url === '/latest.json') {
-                    if (this.offer === null) {
-                        response.writeHead(204).end();
-                        return;
-                    }
-                    response.setHeader('Content-Type', 'application/json');
-                    response.end(
-                        JSON.stringify({
-                            version: this.offer,
-                            notes: 'fixes',
-                            pub_date: '2026-12-20T10:00:00Z',
-                            platforms: {
-                                'linux-x86_64': { url: `${this.url}/vorlix.bin`, signature: this.key.signature(this.signed) },
-                            },
-                        }),
-                    );
-                } else if (request.url === '/vorlix.bin') {
-                    this.downloads += 1;
-                    response.end(this.package);
-                } else {
-                    response.writeHead(404).end();
-                }
-            },
-        );
-        this.url = await listenOnLoopback(this.server, 'https');
-    }
-}
-
 // The log server: the form parts' names and texts of each upload.
 class LogReceiver {
     constructor() {
         this.uploads = [];
-        this.server = createHttpServer((request, response) => {
+        this.server = createServer((request, response) => {
             const chunks = [];
             request.on('data', (chunk) => chunks.push(chunk));
             request.on('end', () => {
@@ -149,8 +61,7 @@ let browser;
 
 before(async () => {
     work = await mkdtemp(path.join(tmpdir(), 'vorlix-settings-'));
-    certificates(work);
-    releases = new ReleaseServer(work, minisignKey());
+    releases = new ReleaseServer(work);
     await releases.start();
     receiver = new LogReceiver();
     await receiver.start();
@@ -166,20 +77,14 @@ before(async () => {
     }
     host = await startHost({
         files: { 'preference.json': JSON.stringify(PREFERENCE, null, 2) },
-        args: [
-            '--top', top,
-            '--update-endpoint', `${releases.url}/latest.json`,
-            '--update-key', releases.key.publicKey,
-            '--update-ca', path.join(work, 'ca.pem'),
-            '--update-target', target,
-        ],
+        args: ['--top', top, ...releases.hostArgs(target)],
     });
     browser = await launchBrowser();
 });
 after(async () => {
     await browser?.close();
     await host?.close();
-    if (releases?.server) stopServer(releases.server);
+    releases?.stop();
     if (receiver?.server) stopServer(receiver.server);
     if (work) await rm(work, { recursive: true, force: true });
 });
