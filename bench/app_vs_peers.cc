@@ -5,8 +5,9 @@
 // own, so that its peak memory is its own. Then the time from a keystroke to rows for the
 // prefixes of one word: Vorlix's search through the command path, recollq and plocate as
 // processes. Prints the figures side by side, with the goals beside the measured ratios.
-//   app_vs_peers TREE WORK [--repeat N]
-// WORK holds each tool's index and home; it is emptied first.
+//   app_vs_peers TREE WORK [--repeat N] [--keystrokes-only]
+// WORK holds each tool's index and home; it is emptied first, unless --keystrokes-only times
+// only the keystrokes over the indexes an earlier run left there.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +143,7 @@ std::optional<uint64_t> queued_contents() {
 
 // In the child: the program's pipeline over the tree, as the real program runs it but for the
 // roots (the tree's entries instead of the disk's, a home holding only the data folder).
-json vorlix_run(const std::string& tree, const std::string& work, int repeat) {
+json vorlix_run(const std::string& tree, const std::string& work, int repeat, bool reuse) {
     const std::string home = work + "/vorlix-home";
     fs::create_directories(home);
     if (::setenv("HOME", home.c_str(), 1) != 0) {
@@ -185,7 +186,8 @@ json vorlix_run(const std::string& tree, const std::string& work, int repeat) {
         call_json(handler, "search_local_paginated", page_args("Kconfig"))["total"];
     // A batch leaves the queue once its contents are committed, and a commit reloads the
     // reader: an empty queue is searchable contents.
-    for (std::optional<uint64_t> left; !(left = queued_contents()) || *left != 0;) {
+    // Over an earlier run's index nothing is walked, so no queue is opened.
+    for (std::optional<uint64_t> left; !reuse && (!(left = queued_contents()) || *left != 0);) {
         if (Clock::now() - start > 120min) {
             return {{"error", "the content pass did not end within two hours"}};
         }
@@ -291,6 +293,35 @@ void row(std::string_view label,
                fmt_value(recoll, decimals), fmt_value(plocate, decimals), goals);
 }
 
+// The rows of the indexing runs.
+void print_indexing(const json& v,
+                    const TreeCount& count,
+                    const bench::ChildRun& vorlix,
+                    const bench::ChildRun& updatedb,
+                    const bench::ChildRun& recollindex,
+                    uint64_t recoll_bytes,
+                    double plocate_bytes) {
+    const double names = v["names_s"];
+    const double contents = v["contents_s"];
+    const double content_pass = contents - names - v["start_delay_s"].get<double>();
+    const double vorlix_rate = static_cast<double>(count.files) / content_pass;
+    const double recoll_rate = static_cast<double>(count.files) / recollindex.seconds;
+    row("names searchable (s)", names, recollindex.seconds, updatedb.seconds,
+        goal("vs updatedb", ratio(names, updatedb.seconds), GOAL_NAMES_VS_UPDATEDB, true));
+    row("contents searchable (s)", contents, recollindex.seconds, std::nullopt,
+        goal("vs recoll", ratio(contents, recollindex.seconds), 1.0, true));
+    row("content pass (s)", content_pass, recollindex.seconds, std::nullopt,
+        fmt::format("vorlix: from the content thread's {:.0f} s start delay to an empty queue",
+                    v["start_delay_s"].get<double>()));
+    row("content pass (files/s)", vorlix_rate, recoll_rate, std::nullopt,
+        goal("vs recoll", ratio(vorlix_rate, recoll_rate), GOAL_CONTENT_RATE_VS_RECOLL, false), 0);
+    const double index_mb = v["index_bytes"].get<double>() / 1e6;
+    row("index size (MB)", index_mb, recoll_bytes / 1e6, plocate_bytes / 1e6,
+        goal("vs recoll", ratio(index_mb, recoll_bytes / 1e6), GOAL_INDEX_VS_RECOLL, true), 1);
+    row("peak RSS (MB)", vorlix.peak_kb / 1024.0, recollindex.peak_kb / 1024.0,
+        updatedb.peak_kb / 1024.0, "", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,13 +332,18 @@ int main(int argc, char** argv) {
     const std::string tree = fs::canonical(argv[1]).string();
     const fs::path work = fs::absolute(argv[2]);
     int repeat = 40;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (std::string_view(argv[i]) == "--repeat") {
-            repeat = std::max(1, std::atoi(argv[i + 1]));
+    bool reuse = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::string_view(argv[i]) == "--keystrokes-only") {
+            reuse = true;
         }
     }
     std::error_code ignored;
-    fs::remove_all(work, ignored);
+    if (!reuse) {
+        fs::remove_all(work, ignored);
+    }
     fs::create_directories(work);
     // The peers as Debian installs them: their filters run on the system's python3, not on
     // one a user's PATH puts first; what they keep in the home (Recoll's retry stamps) stays
@@ -323,27 +359,31 @@ int main(int argc, char** argv) {
     const TreeCount count = count_tree(tree);
     fmt::print(stderr, "tree {}: {} entries, {} files, {} PDF and DOCX; warming the page cache\n",
                tree, count.entries, count.files, count.documents);
-    warm_page_cache(tree);
-
-    fmt::print(stderr, "plocate: updatedb\n");
     const std::string plocate_db = (work / "plocate.db").string();
-    const bench::ChildRun updatedb = bench::measure_program(
-        {"updatedb", "--database-root", tree, "--output", plocate_db, "--require-visibility", "0",
-         "--prunepaths", "", "--prunenames", "", "--prunefs", ""},
-        (work / "updatedb.log").string());
-
-    fmt::print(stderr, "recoll: recollindex\n");
     const fs::path recoll_config = work / "recoll";
-    write_recoll_config(recoll_config, tree);
-    const bench::ChildRun recollindex = bench::measure_program(
-        {"recollindex", "-c", recoll_config.string()}, (work / "recollindex.log").string());
+    // Not run again: as if they had run well.
+    bench::ChildRun updatedb;
+    bench::ChildRun recollindex;
+    updatedb.ok = recollindex.ok = true;
+    if (!reuse) {
+        warm_page_cache(tree);
+        fmt::print(stderr, "plocate: updatedb\n");
+        updatedb = bench::measure_program(
+            {"updatedb", "--database-root", tree, "--output", plocate_db, "--require-visibility",
+             "0", "--prunepaths", "", "--prunenames", "", "--prunefs", ""},
+            (work / "updatedb.log").string());
+        fmt::print(stderr, "recoll: recollindex\n");
+        write_recoll_config(recoll_config, tree);
+        recollindex = bench::measure_program({"recollindex", "-c", recoll_config.string()},
+                                             (work / "recollindex.log").string());
+    }
     const uint64_t recoll_bytes = folder_bytes(recoll_config / "xapiandb");
 
     fmt::print(stderr, "vorlix: start_indexing\n");
     const bench::ChildRun vorlix = bench::measure_child([&](int report) {
         json out;
         try {
-            out = vorlix_run(tree, work.string(), repeat);
+            out = vorlix_run(tree, work.string(), repeat, reuse);
         } catch (const std::exception& e) {
             out = {{"error", e.what()}};
         }
@@ -360,8 +400,11 @@ int main(int argc, char** argv) {
     std::vector<PeerKeystroke> plocate_keys;
     for (size_t length = 1; length <= WORD.size(); ++length) {
         const std::string prefix(WORD.substr(0, length));
+        // The prefix as a word, as Vorlix takes it: as a wildcard ("config*") every prefix of
+        // the word expands, over the kernel's identifiers, past the 10,000 terms Recoll allows
+        // by default, and the query fails.
         recoll_keys.push_back(time_program(
-            {"recollq", "-c", recoll_config.string(), "-b", "-n", "20", prefix + "*"}, repeat));
+            {"recollq", "-c", recoll_config.string(), "-b", "-n", "20", prefix}, repeat));
         plocate_keys.push_back(
             time_program({"plocate", "-d", plocate_db, "-l", "20", prefix}, repeat));
     }
@@ -370,9 +413,9 @@ int main(int argc, char** argv) {
                count.files, count.documents);
     fmt::print("load average before {}, after {}; {} cores\n", load_before, load_average(),
                std::thread::hardware_concurrency());
-    for (const auto& [who, run] :
-         {std::pair{"updatedb", &updatedb}, std::pair{"recollindex", &recollindex},
-          std::pair{"vorlix", &vorlix}}) {
+    using Named = std::pair<const char*, const bench::ChildRun*>;
+    for (const auto& [who, run] : {Named{"updatedb", &updatedb}, Named{"recollindex", &recollindex},
+                                   Named{"vorlix", &vorlix}}) {
         if (!run->ok) {
             fmt::print("{} FAILED (see {})\n", who, work.string());
         }
@@ -381,27 +424,11 @@ int main(int argc, char** argv) {
         fmt::print("vorlix: {}\n", v["error"].get<std::string>());
         return 1;
     }
-    const double names = v["names_s"];
-    const double contents = v["contents_s"];
-    const double content_pass = contents - names - v["start_delay_s"].get<double>();
-    const double vorlix_rate = static_cast<double>(count.files) / content_pass;
-    const double recoll_rate = static_cast<double>(count.files) / recollindex.seconds;
     fmt::print("{:<34}{:>10}{:>10}{:>10}  {}\n", "", "vorlix", "recoll", "plocate", "vorlix/peer");
-    row("names searchable (s)", names, recollindex.seconds, updatedb.seconds,
-        goal("vs updatedb", ratio(names, updatedb.seconds), GOAL_NAMES_VS_UPDATEDB, true));
-    row("contents searchable (s)", contents, recollindex.seconds, std::nullopt,
-        goal("vs recoll", ratio(contents, recollindex.seconds), 1.0, true));
-    row("content pass (s)", content_pass, recollindex.seconds, std::nullopt,
-        fmt::format("vorlix: from the content thread's {:.0f} s start delay to an empty queue",
-                    v["start_delay_s"].get<double>()));
-    row("content pass (files/s)", vorlix_rate, recoll_rate, std::nullopt,
-        goal("vs recoll", ratio(vorlix_rate, recoll_rate), GOAL_CONTENT_RATE_VS_RECOLL, false), 0);
-    const double index_mb = v["index_bytes"].get<double>() / 1e6;
-    row("index size (MB)", index_mb, recoll_bytes / 1e6,
-        static_cast<double>(fs::file_size(plocate_db, ignored)) / 1e6,
-        goal("vs recoll", ratio(index_mb, recoll_bytes / 1e6), GOAL_INDEX_VS_RECOLL, true), 1);
-    row("peak RSS (MB)", vorlix.peak_kb / 1024.0, recollindex.peak_kb / 1024.0,
-        updatedb.peak_kb / 1024.0, "", 1);
+    if (!reuse) {
+        print_indexing(v, count, vorlix, updatedb, recollindex, recoll_bytes,
+                       static_cast<double>(fs::file_size(plocate_db, ignored)));
+    }
     double worst_p50 = 0;
     bool below_peers = true;
     for (size_t i = 0; i < WORD.size(); ++i) {
