@@ -357,8 +357,8 @@ int main(int argc, char** argv) {
     }
     const std::string load_before = load_average();
     const TreeCount count = count_tree(tree);
-    fmt::print(stderr, "tree {}: {} entries, {} files, {} PDF and DOCX; warming the page cache\n",
-               tree, count.entries, count.files, count.documents);
+    fmt::print(stderr, "tree {}: {} entries, {} files, {} PDF and DOCX\n", tree, count.entries,
+               count.files, count.documents);
     const std::string plocate_db = (work / "plocate.db").string();
     const fs::path recoll_config = work / "recoll";
     // Not run again: as if they had run well.
@@ -366,6 +366,7 @@ int main(int argc, char** argv) {
     bench::ChildRun recollindex;
     updatedb.ok = recollindex.ok = true;
     if (!reuse) {
+        fmt::print(stderr, "warming the page cache\n");
         warm_page_cache(tree);
         fmt::print(stderr, "plocate: updatedb\n");
         updatedb = bench::measure_program(
