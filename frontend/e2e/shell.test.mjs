@@ -31,6 +31,17 @@ async function openSearch({ bridge = true } = {}) {
 
 const counter = (page) => page.getByTestId('local-index-status');
 
+// The local counter stands in the footer of the results, on the Local Files tab; the cloud
+// half of the search fails at once here.
+async function showLocalCounter(page) {
+    await page.route('https://api.vorlix.app/**', (route) => route.abort());
+    const box = page.getByLabel('Search input box');
+    await box.fill('x');
+    await box.press('Enter');
+    await page.getByRole('tab', { name: /Local Files/ }).click();
+    await counter(page).waitFor();
+}
+
 test('indexing starts once, at least 450 ms after the first frame', async () => {
     const page = await openSearch();
     await page.waitForFunction(() => window.__bridgeRecord.calls.some((c) => c.cmd === 'start_indexing'));
@@ -51,6 +62,7 @@ test('indexing starts once, at least 450 ms after the first frame', async () => 
 
 test('the counter reads the walk\'s files once it is done', async () => {
     const page = await openSearch();
+    await showLocalCounter(page);
     await page.getByText(`Indexed: ${FILES.toLocaleString('en-US')} local files`).waitFor();
     await screenshot(page, 'search-indexed');
     await page.close();
@@ -127,7 +139,7 @@ test('a right-click opens no menu on empty space and reaches an allowed element'
 
 test('dragging across page text selects nothing', async () => {
     const page = await openSearch();
-    const box = await counter(page).boundingBox();
+    const box = await page.getByText('Intelligent file search, quickly locate the content you need').boundingBox();
     await page.mouse.move(box.x + 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 10 });
@@ -163,6 +175,7 @@ test('in browser mode the counter reads 0 and nothing reaches the native side', 
     // The failed start comes 500 ms after the first frame; the poller would have polled by then.
     await page.waitForFunction(() => document.querySelector('[data-page="search"]'));
     await page.waitForEvent('console', { predicate: (m) => m.text().startsWith('Failed to start indexing:') });
+    await showLocalCounter(page);
     assert.equal(await counter(page).textContent(), 'Indexed: 0 local files');
     assert.deepEqual(ipc, []);
     assert.equal(failures.length, 1);

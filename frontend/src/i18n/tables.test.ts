@@ -18,6 +18,9 @@ function sources(dir: string): string[] {
   });
 }
 
+// Keys asked for with a default text on purpose: the same fixed text shows in every language.
+const UNLISTED = new Set(["search.securityTip"]);
+
 describe("text tables", () => {
   it("hold the same keys in both languages", () => {
     expect(keys(zh).sort()).toEqual(keys(en).sort());
@@ -35,7 +38,7 @@ describe("text tables", () => {
     expect(used.size).toBeGreaterThan(0);
     const known = new Set(keys(en));
     const zhKnown = new Set(keys(zh));
-    expect([...used].filter((key) => !known.has(key) || !zhKnown.has(key))).toEqual([]);
+    expect([...used].filter((key) => !UNLISTED.has(key) && (!known.has(key) || !zhKnown.has(key)))).toEqual([]);
   });
 
   it("fill placeholders without escaping", async () => {
