@@ -22,6 +22,7 @@
 #include "src/ui/gtk_main_thread.h"
 #include "src/ui/indexing_commands.h"
 #include "src/ui/link_plugins.h"
+#include "src/ui/picker/gtk_picker_launcher.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/gtk_plugin_host.h"
 #include "src/ui/plugins/plugin_router.h"
@@ -244,6 +245,7 @@ struct WindowShell::State {
     plugins::EventListeners listeners;
     std::unique_ptr<plugins::GtkPluginHost> plugin_host;
     std::unique_ptr<plugins::PluginRouter> plugin_router;
+    std::unique_ptr<picker::GtkPickerLauncher> picker;
 };
 
 namespace {
@@ -388,6 +390,8 @@ void WindowShell::serve_plugins(CommandRuntime& runtime) {
     state_->plugin_router = std::make_unique<plugins::PluginRouter>(
         state_->context->permissions, std::string(ORIGIN), *state_->plugin_host, *this,
         state_->listeners, runtime);
+    state_->picker = std::make_unique<picker::GtkPickerLauncher>(state_->window);
+    state_->plugin_router->set_picker(state_->picker.get());
 }
 
 WebKitWebView* WindowShell::web_view() const {
