@@ -14,11 +14,14 @@ export interface PickedItem {
 
 export type PickOutcome = { action: "picked"; docs: PickedItem[] } | { action: "cancel" };
 
-// Rejects with the picker's own message when its script or module cannot be loaded.
-export function openDrivePicker(config: PickerConfig): Promise<PickOutcome> {
-  return invoke<PickOutcome>("plugin:picker|open", {
-    appId: config.appId,
-    appPickerKey: config.appPickerKey,
-    accessToken: config.accessToken,
-  });
-}
+export const GooglePickerLauncher = {
+  // Answers once the user has picked or cancelled; rejects with the picker's own message when
+  // its script or module cannot be loaded.
+  open(config: PickerConfig): Promise<PickOutcome> {
+    return invoke<PickOutcome>("plugin:picker|open", {
+      appId: config.appId,
+      appPickerKey: config.appPickerKey,
+      accessToken: config.accessToken,
+    });
+  },
+};

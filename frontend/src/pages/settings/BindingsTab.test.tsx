@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuthSessionStore } from "@/stores/authSessionStore";
 import { dataSources } from "@/services/dataSources";
-import { openDrivePicker } from "@/services/drivePicker";
+import { GooglePickerLauncher } from "@/services/drivePicker";
 import { startBinding } from "./bindingFlow";
 import { BindingsTab } from "./BindingsTab";
 
@@ -19,7 +19,7 @@ vi.mock("@/services/dataSources", () => ({
 }));
 vi.mock("@/services/drivePicker", async (original) => ({
   ...(await original<typeof import("@/services/drivePicker")>()),
-  openDrivePicker: vi.fn(),
+  GooglePickerLauncher: { open: vi.fn() },
 }));
 vi.mock("./bindingFlow", () => ({ startBinding: vi.fn() }));
 
@@ -108,7 +108,7 @@ describe("BindingsTab", () => {
     const showToast = await renderTab([{ id: 5, type: 10 }]);
     api.pickerConfig.mockResolvedValue(CONFIG);
     api.addDriveFiles.mockResolvedValue(undefined);
-    vi.mocked(openDrivePicker).mockResolvedValue({
+    vi.mocked(GooglePickerLauncher.open).mockResolvedValue({
       action: "picked",
       docs: [
         { id: "a", name: "a.txt", type: "file", mimeType: "text/plain" },
@@ -119,7 +119,7 @@ describe("BindingsTab", () => {
     fireEvent.click(screen.getByText("Select files"));
     await waitFor(() => expect(showToast).toHaveBeenCalledWith("3 files selected", "success"));
     expect(api.pickerConfig).toHaveBeenCalledWith(5);
-    expect(openDrivePicker).toHaveBeenCalledWith(CONFIG);
+    expect(GooglePickerLauncher.open).toHaveBeenCalledWith(CONFIG);
     expect(api.addDriveFiles).toHaveBeenCalledWith(
       5,
       [{ id: "d", name: "Docs" }],
@@ -133,12 +133,12 @@ describe("BindingsTab", () => {
   it("sends nothing when the picker is cancelled, and shows a picker failure's message", async () => {
     const showToast = await renderTab([{ id: 5, type: 10 }]);
     api.pickerConfig.mockResolvedValue(CONFIG);
-    vi.mocked(openDrivePicker).mockResolvedValueOnce({ action: "cancel" });
+    vi.mocked(GooglePickerLauncher.open).mockResolvedValueOnce({ action: "cancel" });
     fireEvent.click(screen.getByText("Select files"));
     await screen.findByText("Select files");
-    await waitFor(() => expect(openDrivePicker).toHaveBeenCalledOnce());
+    await waitFor(() => expect(GooglePickerLauncher.open).toHaveBeenCalledOnce());
     expect(api.addDriveFiles).not.toHaveBeenCalled();
-    vi.mocked(openDrivePicker).mockRejectedValueOnce(new Error("Failed to load Google API script"));
+    vi.mocked(GooglePickerLauncher.open).mockRejectedValueOnce(new Error("Failed to load Google API script"));
     fireEvent.click(await screen.findByText("Select files"));
     await waitFor(() => expect(showToast).toHaveBeenCalledWith("Failed to load Google API script", "error"));
     expect(api.addDriveFiles).not.toHaveBeenCalled();

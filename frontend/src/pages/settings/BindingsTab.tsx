@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { isBrowserMode } from "@/lib/platform";
 import { dataSources, type BoundSource, type DataSourceType } from "@/services/dataSources";
-import { openDrivePicker } from "@/services/drivePicker";
+import { GooglePickerLauncher } from "@/services/drivePicker";
 import { useAuthSessionStore } from "@/stores/authSessionStore";
 import { BindingCard } from "./BindingCard";
 import { startBinding } from "./bindingFlow";
@@ -116,7 +116,7 @@ export function BindingsTab({ showToast }: BindingsTabProps) {
     flag(setPicking, type, true);
     let outcome;
     try {
-      outcome = await openDrivePicker(await dataSources.pickerConfig(id));
+      outcome = await GooglePickerLauncher.open(await dataSources.pickerConfig(id));
     } catch (failure) {
       showToast(messageOf(failure) || t("settings.settingsError"), "error");
       return;
