@@ -23,6 +23,7 @@ namespace vorlix::ui::plugins {
 
 class EventListeners;
 class PluginHost;
+class UpdateCalls;
 
 struct PluginCall {
     std::string name;
@@ -36,13 +37,15 @@ struct PluginCall {
 class PluginRouter {
   public:
     // Every reference must outlive the router and the calls it took; `own_origin` is where the
-    // program's own pages come from.
+    // program's own pages come from. Without `updates` the updater's operations are not
+    // supported.
     PluginRouter(const app_context::PermissionSet& permissions,
                  std::string own_origin,
                  PluginHost& host,
                  AppHandle& app,
                  EventListeners& listeners,
-                 CommandRuntime& runtime);
+                 CommandRuntime& runtime,
+                 UpdateCalls* updates = nullptr);
 
     static bool is_plugin_call(std::string_view name) {
         return app_context::is_plugin_command(name);
@@ -67,6 +70,7 @@ class PluginRouter {
     AppHandle* app_;
     EventListeners* listeners_;
     CommandRuntime* runtime_;
+    UpdateCalls* updates_;
     picker::PickerLauncher* picker_ = nullptr;
 };
 

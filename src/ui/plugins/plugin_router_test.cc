@@ -197,6 +197,12 @@ TEST_F(PluginRouterTest, RefusesWithoutReachingTheDesktop) {
         {"plugin:process|exit", {{"code", 1LL << 40}}, OWN, "argument `code`"},
         {"plugin:event|emit", {{"event", "a'); x('"}}, OWN, "argument `event`"},
         {"plugin:dialog|save", Json::object(), OWN, std::string(app_context::NOT_SUPPORTED)},
+        // A shell built without an updater.
+        {"plugin:updater|check", Json::object(), OWN, std::string(app_context::NOT_SUPPORTED)},
+        {"plugin:updater|download_and_install",
+         {{"rid", 1}},
+         OWN,
+         std::string(app_context::NOT_SUPPORTED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.args.dump());

@@ -11,6 +11,12 @@
 //                       fake one that /__test/finish_rebuild ends
 //     --fake-walk ...   `start_indexing` starts a walk that finds FILES files in MS ms (1500 by
 //                       default) and `walk_metrics` reports it, in place of the pipeline
+//     --update-endpoint URL, --update-key KEY, --update-ca FILE, --update-target FILE
+//                       the updater's manifest address (none by default: a check fails), the
+//                       base64 minisign public key in place of the built-in one, the roots
+//                       that the manifest server's certificate is checked against, and the
+//                       file an update replaces (HOME/Applications/vorlix by default, never
+//                       the host itself)
 //     -- ARGS...        the command line the program was launched with, after its own name
 //
 // The packed pages are served on the same port, as the window shell serves them.
@@ -46,6 +52,7 @@
 #include "src/ui/link_plugins.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_router.h"
+#include "src/ui/plugins/updater_updates.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
 #include "src/ui/testhost/fake_picker.h"
@@ -74,12 +81,17 @@ struct Options {
     std::string top;
     std::optional<testhost::FakeWalk> fake_walk;
     std::vector<std::string> launch{"vorlix"};
+    std::string update_endpoint;
+    std::string update_key;
+    std::string update_ca;
+    std::string update_target;
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: vorlix-testhost [--home DIR] [--top DIR] [--fake-walk FILES[:MS]] "
-                 "[-- ARGS...]\n");
+                 "[--update-endpoint URL] [--update-key KEY] [--update-ca FILE] "
+                 "[--update-target FILE] [-- ARGS...]\n");
     std::exit(2);
 }
 
@@ -116,6 +128,14 @@ Options parse_options(int argc, char** argv) {
             options.top = argv[++i];
         } else if (arg == "--fake-walk" && i + 1 < argc) {
             options.fake_walk = parse_fake_walk(argv[++i]);
+        } else if (arg == "--update-endpoint" && i + 1 < argc) {
+            options.update_endpoint = argv[++i];
+        } else if (arg == "--update-key" && i + 1 < argc) {
+            options.update_key = argv[++i];
+        } else if (arg == "--update-ca" && i + 1 < argc) {
+            options.update_ca = argv[++i];
+        } else if (arg == "--update-target" && i + 1 < argc) {
+            options.update_target = argv[++i];
         } else if (arg == "--") {
             options.launch.insert(options.launch.end(), argv + i + 1, argv + argc);
             break;
@@ -178,6 +198,25 @@ void point_pipeline_at(std::string top, const std::string& home) {
     indexing_commands::set_run_seams(std::move(seams));
 }
 
+// The real updater, kept away from the release server and from the host's own executable.
+vorlix::updater::UpdaterConfig updater_config(const vorlix::app_context::AppContext& context,
+                                              const Options& options,
+                                              const std::string& home) {
+    vorlix::updater::UpdaterConfig config = vorlix::updater::config_from_context(context);
+    config.endpoints.clear();
+    if (!options.update_endpoint.empty()) {
+        config.endpoints.push_back(options.update_endpoint);
+    }
+    if (!options.update_key.empty()) {
+        config.public_key = options.update_key;
+    }
+    config.ca_file = options.update_ca;
+    config.install_target =
+        options.update_target.empty() ? home + "/Applications/vorlix" : options.update_target;
+    config.timeout_seconds = 10;
+    return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,8 +248,10 @@ int main(int argc, char** argv) {
     CommandHandler handler(table, runtime, app);
     testhost::FakePluginHost desktop;
     plugins::EventListeners listeners;
+    plugins::UpdaterUpdates updates(updater_config(context, options, home));
+    plugins::UpdateCalls update_calls(updates);
     plugins::PluginRouter router(context.permissions, "vorlixapp://localhost", desktop, app,
-                                 listeners, runtime);
+                                 listeners, runtime, &update_calls);
     testhost::FakePicker picker;
     router.set_picker(&picker);
     const std::string token = random_token();
