@@ -22,6 +22,7 @@
 #include "src/ui/gtk_main_thread.h"
 #include "src/ui/indexing_commands.h"
 #include "src/ui/link_plugins.h"
+#include "src/ui/picker/gtk_picker_launcher.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/gtk_plugin_host.h"
 #include "src/ui/plugins/plugin_router.h"
@@ -248,6 +249,7 @@ struct WindowShell::State {
     std::unique_ptr<plugins::UpdaterUpdates> updates;
     std::unique_ptr<plugins::UpdateCalls> update_calls;
     std::unique_ptr<plugins::PluginRouter> plugin_router;
+    std::unique_ptr<picker::GtkPickerLauncher> picker;
 };
 
 namespace {
@@ -395,6 +397,8 @@ void WindowShell::serve_plugins(CommandRuntime& runtime) {
     state_->plugin_router = std::make_unique<plugins::PluginRouter>(
         state_->context->permissions, std::string(ORIGIN), *state_->plugin_host, *this,
         state_->listeners, runtime, state_->update_calls.get());
+    state_->picker = std::make_unique<picker::GtkPickerLauncher>(state_->window);
+    state_->plugin_router->set_picker(state_->picker.get());
 }
 
 WebKitWebView* WindowShell::web_view() const {

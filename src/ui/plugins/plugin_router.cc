@@ -12,6 +12,7 @@
 
 #include "src/ui/app_handle.h"
 #include "src/ui/command_runtime.h"
+#include "src/ui/picker/picker_launcher.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_host.h"
 #include "src/ui/plugins/updates.h"
@@ -402,11 +403,44 @@ CommandReply PluginRouter::serve(const PluginCall& call) {
         !verdict) {
         return error_reply(verdict.error());
     }
+    if (call.name == "plugin:picker|open") {
+        return pick_files(call);
+    }
     const auto it = operations().find(call.name);
     if (it == operations().end()) {
         return error_reply(app_context::NOT_SUPPORTED);
     }
     return it->second(Served{call, *host_, *app_, *listeners_, updates_});
+}
+
+// Blocks this worker while the picker window is open. The reply is {"action": "cancel"} or
+// {"action": "picked", "docs": [{id, name, type, mimeType}...]}.
+CommandReply PluginRouter::pick_files(const PluginCall& call) {
+    if (picker_ == nullptr) {
+        return error_reply(app_context::NOT_SUPPORTED);
+    }
+    static constexpr ArgRule RULES[] = {
+        {"appId", ArgKind::Text}, {"appPickerKey", ArgKind::Text}, {"accessToken", ArgKind::Text}};
+    Args args = decode_args(call.name, RULES, CallArgs(call.args), *app_);
+    if (!args) {
+        return error_reply(args.error());
+    }
+    const picker::PickerConfig config{text(*args, 0), text(*args, 1), text(*args, 2)};
+    const auto outcome = picker_->pick(config);
+    if (!outcome) {
+        return error_reply(outcome.error());
+    }
+    nlohmann::ordered_json reply = {{"action", outcome->picked ? "picked" : "cancel"}};
+    if (outcome->picked) {
+        reply["docs"] = nlohmann::ordered_json::array();
+        for (const picker::PickedItem& item : outcome->items) {
+            reply["docs"].push_back({{"id", item.id},
+                                     {"name", item.name},
+                                     {"type", item.type},
+                                     {"mimeType", item.mime_type}});
+        }
+    }
+    return encode_reply(reply);
 }
 
 }  // namespace vorlix::ui::plugins

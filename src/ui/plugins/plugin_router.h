@@ -15,6 +15,10 @@ class AppHandle;
 class CommandRuntime;
 }  // namespace vorlix::ui
 
+namespace vorlix::ui::picker {
+class PickerLauncher;
+}  // namespace vorlix::ui::picker
+
 namespace vorlix::ui::plugins {
 
 class EventListeners;
@@ -52,8 +56,13 @@ class PluginRouter {
     // back end here.
     void handle(PluginCall call);
 
+    // The Drive picker behind "plugin:picker|open"; without one the operation is not
+    // supported. Set before the first call; it must outlive the router.
+    void set_picker(picker::PickerLauncher* launcher) { picker_ = launcher; }
+
   private:
     CommandReply serve(const PluginCall& call);
+    CommandReply pick_files(const PluginCall& call);
 
     const app_context::PermissionSet* permissions_;
     std::string own_origin_;
@@ -62,6 +71,7 @@ class PluginRouter {
     EventListeners* listeners_;
     CommandRuntime* runtime_;
     UpdateCalls* updates_;
+    picker::PickerLauncher* picker_ = nullptr;
 };
 
 }  // namespace vorlix::ui::plugins

@@ -55,6 +55,7 @@
 #include "src/ui/plugins/updater_updates.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
+#include "src/ui/testhost/fake_picker.h"
 #include "src/ui/testhost/fake_plugin_host.h"
 #include "src/ui/testhost/fake_walk.h"
 #include "src/ui/testhost/http_bridge.h"
@@ -251,6 +252,8 @@ int main(int argc, char** argv) {
     plugins::UpdateCalls update_calls(updates);
     plugins::PluginRouter router(context.permissions, "vorlixapp://localhost", desktop, app,
                                  listeners, runtime, &update_calls);
+    testhost::FakePicker picker;
+    router.set_picker(&picker);
     const std::string token = random_token();
     testhost::HttpBridge bridge(handler, app, events, {&router, &desktop, &listeners}, token,
                                 *context.assets);
@@ -259,6 +262,7 @@ int main(int argc, char** argv) {
     bridge.set_link_plugins(&plugins);
     testhost::ShellRoutes shell_routes(app, runtime);
     bridge.add_routes([&](httplib::Server& server) { shell_routes.add_to(server); });
+    bridge.add_routes([&](httplib::Server& server) { picker.add_routes(server); });
     // Over a given tree the rebuilds are the pipeline's; otherwise the tray tests' fake one.
     if (!options.top.empty()) {
         indexing_commands::install_rebuild();
