@@ -366,8 +366,13 @@ test('signed out: no icons and no source requests, searches still run', async ()
     await submit(page, 'budget');
     await page.getByRole('tab').nth(1).waitFor();
     assert.equal(await page.locator('[data-testid="source-icons"]').count(), 0);
+    // The cloud counter reads its plan whether or not anyone is signed in, once per mount; the
+    // page itself reads nothing of the sources.
+    await page.locator('[data-testid="cloud-index-status"]').waitFor();
+    await waitFor(() => (service.to('/plan/getMyPlan').length >= 1 ? true : null), "the counter's read");
+    assert.equal(service.to('/plan/getMyPlan').length, 1);
     const paths = service.requests.map((r) => r.path);
-    for (const path of ['/user-data-source/types', '/user-data-source/bindList', '/plan/getMyPlan']) {
+    for (const path of ['/user-data-source/types', '/user-data-source/bindList']) {
         assert.ok(!paths.includes(path), `${path} was requested`);
     }
     assert.ok(paths.includes('/supersearch/searchByKeyword'));

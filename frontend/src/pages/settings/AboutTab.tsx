@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ToggleSwitch } from "@/components/ToggleSwitch";
 import { Button } from "@/components/ui/button";
@@ -49,6 +49,8 @@ export function AboutTab({ showToast }: { showToast: ShowToast }) {
   const [uploading, setUploading] = useState(false);
   const [foundVersion, setFoundVersion] = useState<string | null>(() => declined.read());
   const [autoUpdate, setAutoUpdateShown] = useState(false);
+  // A switch the user has already moved keeps their choice over a read that answers late.
+  const autoUpdateTouched = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -59,7 +61,7 @@ export function AboutTab({ showToast }: { showToast: ShowToast }) {
       }
       setVersion(running);
       const enabled = await getAutoUpdate();
-      if (live) {
+      if (live && !autoUpdateTouched.current) {
         setAutoUpdateShown(enabled);
       }
     })();
@@ -99,6 +101,7 @@ export function AboutTab({ showToast }: { showToast: ShowToast }) {
   };
 
   const changeAutoUpdate = (enabled: boolean) => {
+    autoUpdateTouched.current = true;
     setAutoUpdateShown(enabled);
     setAutoUpdate(enabled).catch(() => showToast(t("about.saveFailed"), "error"));
   };
