@@ -188,7 +188,12 @@ class IndexingTest : public ::testing::Test {
             seen->changed.notify_all();
         };
     }
-    void TearDown() override { quarrix::set_log_sink(nullptr); }
+    void TearDown() override {
+        // A content thread still committing when the process ends would be cut off inside
+        // the writer, with threads it started and never joined.
+        EXPECT_TRUE(walk_exec::wait_until_no_pass_runs(30s));
+        quarrix::set_log_sink(nullptr);
+    }
 
     fs::path top() const { return top_.path(); }
     idx_store::IdxStore& store() { return *idx_store::IDX_STORE->value(); }

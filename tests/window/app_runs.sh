@@ -48,7 +48,10 @@ settled() {
 # Starts the program and waits until it has settled.
 run_to_end() {
     start_app
-    wait_for "${1:-60}" settled || { run_log | tail -20; fail "the program never finished indexing"; }
+    if ! wait_for "${1:-60}" settled; then
+        run_log | tail -20
+        fail "the program never finished indexing"
+    fi
 }
 
 # VmHWM of the program in kB.

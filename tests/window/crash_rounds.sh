@@ -22,7 +22,10 @@ new_home() {
 
 # After a run that settled.
 check_home() {
-    HOME=$home "$tool" check "$work/manifest" || { tail -40 "$(log_dir)"/*.log; fail "data folder $folders"; }
+    if ! HOME=$home "$tool" check "$work/manifest"; then
+        tail -40 "$(log_dir)"/*.log
+        fail "data folder $folders"
+    fi
     echo "data folder $folders checked (${SECONDS}s)"
 }
 
@@ -44,7 +47,11 @@ for ((round = 1; round <= rounds; round++)); do
     fi
     if seen "$walk" || seen "$content"; then
         sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-        if seen "$content"; then content_kills=$((content_kills + 1)); else walk_kills=$((walk_kills + 1)); fi
+        if seen "$content"; then
+            content_kills=$((content_kills + 1))
+        else
+            walk_kills=$((walk_kills + 1))
+        fi
         kill_app
         continue
     fi
