@@ -53,6 +53,7 @@
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_router.h"
 #include "src/ui/plugins/updater_updates.h"
+#include "src/ui/test_pipeline.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
 #include "src/ui/testhost/fake_picker.h"
@@ -174,30 +175,6 @@ std::string prepare_home(std::string home) {
     return home;
 }
 
-// The real pipeline, kept off the machine's own disk: the home walk stays out of the data
-// folder, the top folder and the watched root are `top`, and commits and the content pass
-// come within a fraction of a second, so tests wait for the index, not for timers.
-void point_pipeline_at(std::string top, const std::string& home) {
-    if (top.empty()) {
-        top = home + "/Library/testhost-top";
-    }
-    std::error_code ignored;
-    std::filesystem::create_directories(top, ignored);
-    vorlix::walk_exec::WalkConfig walk;
-    walk.top_folder = top;
-    walk.home_folder = home;
-    walk.home_list = std::vector<std::string>{home + "/Library"};
-    walk.root_list = std::vector<std::string>{};
-    walk.content_timing.start_delay = std::chrono::milliseconds(100);
-    walk.content_timing.pause = std::chrono::milliseconds(10);
-    vorlix::walk_exec::set_walk_config(std::move(walk));
-    vorlix::idx_store::set_commit_intervals(
-        {std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
-    vorlix::indexing::RunSeams seams;
-    seams.watch_root = top;
-    indexing_commands::set_run_seams(std::move(seams));
-}
-
 // The real updater, kept away from the release server and from the host's own executable.
 vorlix::updater::UpdaterConfig updater_config(const vorlix::app_context::AppContext& context,
                                               const Options& options,
@@ -234,7 +211,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    point_pipeline_at(options.top, home);
+    test_pipeline::point_pipeline_at(options.top, home);
 
     std::vector<CommandEntry> table(command_table().begin(), command_table().end());
     override_commands(table, testhost::test_commands());
