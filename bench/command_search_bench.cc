@@ -5,11 +5,9 @@
 //   command_search_bench [--records N] [--repeat N]
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,24 +22,18 @@
 #include "src/utils.h"
 
 #include "bench/bench_app.h"
+#include "bench/command_calls.h"
 
 namespace {
 
 using namespace vorlix::ui;
+using bench::Clock;
+using bench::ms_since;
+using bench::percentile;
 using vorlix::idx_store::FileEntry;
 using vorlix::idx_store::IdxStore;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view WORD = "config";
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
 
 // Names of a source tree: one in 50 holds the word, the others a spread of ordinary words.
 // The files exist, since a search drops rows whose file is gone.
@@ -78,22 +70,6 @@ nlohmann::json page_args(std::string_view kw, bool filtered) {
         args["sizeMax"] = 1 << 20;
     }
     return args;
-}
-
-// One call at a time, as a page waiting on its reply makes them.
-double call_ms(CommandHandler& handler, const nlohmann::json& args) {
-    std::mutex mutex;
-    std::condition_variable replied;
-    bool done = false;
-    const Clock::time_point start = Clock::now();
-    handler.handle(CommandCall{"search_local_paginated", CallArgs(args), [&](CommandReply) {
-                                   std::lock_guard lock(mutex);
-                                   done = true;
-                                   replied.notify_one();
-                               }});
-    std::unique_lock lock(mutex);
-    replied.wait(lock, [&] { return done; });
-    return ms_since(start);
 }
 
 double direct_ms(IdxStore& store, std::string_view kw, bool filtered) {
@@ -161,10 +137,10 @@ int main(int argc, char** argv) {
             std::vector<double> command;
             const nlohmann::json args = page_args(kw, filtered);
             direct_ms(store, kw, filtered);  // warm-up
-            call_ms(handler, args);
+            bench::call_command(handler, "search_local_paginated", args);
             for (int r = 0; r < repeat; ++r) {
                 direct.push_back(direct_ms(store, kw, filtered));
-                command.push_back(call_ms(handler, args));
+                command.push_back(bench::call_command(handler, "search_local_paginated", args).ms);
             }
             const double p50 = percentile(command, 0.50);
             const double p99 = percentile(command, 0.99);

@@ -6,16 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <system_error>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "src/content_indexing.h"
@@ -23,10 +22,11 @@
 #include "src/utils.h"
 #include "src/walk_exec.h"
 
+#include "bench/child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 struct Outcome {
     double seconds = 0;
@@ -37,31 +37,14 @@ struct Outcome {
 
 // Runs `body` in a child process; the child may send one number back.
 Outcome in_child(const std::function<uint64_t()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return {};
-    }
-    // What the parent has printed would otherwise be printed again by the child.
-    std::fflush(stdout);
-    const auto start = SteadyClock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
+    const bench::ChildRun run = bench::measure_child([&](int report) {
         const uint64_t value = body();
-        (void)!::write(channel[1], &value, sizeof value);
-        std::fflush(stdout);
-        ::_exit(0);
+        (void)!::write(report, &value, sizeof value);
+    });
+    Outcome outcome{.seconds = run.seconds, .peak_kb = run.peak_kb, .ok = run.ok};
+    if (run.report.size() == sizeof outcome.entries) {
+        std::memcpy(&outcome.entries, run.report.data(), sizeof outcome.entries);
     }
-    ::close(channel[1]);
-    Outcome outcome;
-    (void)!::read(channel[0], &outcome.entries, sizeof outcome.entries);
-    ::close(channel[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    outcome.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    outcome.peak_kb = usage.ru_maxrss;
-    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return outcome;
 }
 

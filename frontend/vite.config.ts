@@ -3,12 +3,24 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import type { Plugin } from "vite";
+import { RETURN_PAGES, returnPage } from "./tools/return-pages.mjs";
 
 const documents = ["index", "search", "setting", "auth", "404"];
 const source = (file: string) => new URL(`./${file}`, import.meta.url).pathname;
 
+// The pages the OAuth listener shows in the user's browser, written from one template.
+const returnPages: Plugin = {
+  name: "return-pages",
+  generateBundle() {
+    for (const [fileName, language] of Object.entries(RETURN_PAGES)) {
+      this.emitFile({ type: "asset", fileName: `templates/${fileName}`, source: returnPage(language) });
+    }
+  },
+};
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), returnPages],
   resolve: { alias: { "@": source("src") } },
   build: {
     outDir: "dist",

@@ -189,6 +189,9 @@ void startup_pass(idx_store::IdxStore& store, const RunSeams& seams) {
             walked = true;
         } else {
             QX_LOG(Level::Info, TARGET, "索引已完成或无需索引");
+            // A process ended during the content pass leaves its files queued, and only a
+            // walk would otherwise start the thread that reads them.
+            walk_exec::resume_content_pass();
         }
     }
     if (walked && stop_requested()) {

@@ -188,7 +188,12 @@ class IndexingTest : public ::testing::Test {
             seen->changed.notify_all();
         };
     }
-    void TearDown() override { quarrix::set_log_sink(nullptr); }
+    void TearDown() override {
+        // A content thread still committing when the process ends would be cut off inside
+        // the writer, with threads it started and never joined.
+        EXPECT_TRUE(walk_exec::wait_until_no_pass_runs(30s));
+        quarrix::set_log_sink(nullptr);
+    }
 
     fs::path top() const { return top_.path(); }
     idx_store::IdxStore& store() { return *idx_store::IDX_STORE->value(); }
@@ -342,6 +347,32 @@ TEST_F(IndexingTest, AnOldPassWithEveryRootMarkedWalksNothingAndStoresANewTime) 
     EXPECT_TRUE(log_->has("开始全量索引..."));
     EXPECT_EQ(store().num_docs(), 0u);
     EXPECT_EQ(conf().get_str("last_index_ts"), std::to_string(NOW));
+}
+
+// A process ended during the content pass: its walk is complete and marked, so the next
+// start walks nothing, and the files still queued are read all the same.
+TEST_F(IndexingTest, FilesLeftQueuedAreReadAtAStartThatWalksNothing) {
+    conf().put_str("version", "0.6.1");
+    conf().put_str("last_index_ts", std::to_string(NOW));
+    mark_every_root();
+    walk_metrics::WALK_METRICS->write("test")->end_of_no_reindex();
+    walk_exec::reset_content_queue();
+    const std::vector<walk_exec::QueuedFile> left{{(top() / "b.txt").string(), "txt", "b.txt"}};
+    walk_exec::enqueue_files_for_content_indexing(left);
+
+    do_run(seams_);
+    EXPECT_TRUE(log_->has("索引已完成或无需索引"));
+    EXPECT_LT(log_->index("开始全量索引..."), 0);
+    ASSERT_TRUE(log_->wait_for("✅ 内容索引队列已全部处理完成"));
+    ASSERT_TRUE(walk_exec::wait_until_no_pass_runs(30s));
+    EXPECT_EQ(contents(top() / "b.txt"), std::vector<std::string>{"beta text"});
+    EXPECT_EQ(walk_exec::CONTENT_QUEUE->lock("test")->value().count().value(), 0u);
+
+    // With nothing queued, no content thread starts.
+    const long from = static_cast<long>(log_->lines().size());
+    do_run(seams_);
+    EXPECT_GE(log_->index("索引已完成或无需索引", from), 0);
+    EXPECT_LT(log_->index("📁 文件名索引完成，启动内容索引处理线程...", from), 0);
 }
 
 TEST_F(IndexingTest, AReindexSendsItsThreeEventsInOrderAndRefillsTheIndex) {

@@ -104,11 +104,11 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
 // each record is flushed so that a crash keeps what was logged before it.
 class AppSink final : public quarrix::LogSink {
   public:
-    explicit AppSink(std::vector<std::shared_ptr<spdlog::sinks::sink>> outputs)
-        : outputs_(std::move(outputs)) {}
+    AppSink(std::vector<std::shared_ptr<spdlog::sinks::sink>> outputs, bool info_at_root)
+        : outputs_(std::move(outputs)), info_at_root_(info_at_root) {}
 
     bool enabled(Level level, std::string_view target) const override {
-        return level <= max_level_for(target);
+        return level <= max_level_for(target, info_at_root_);
     }
 
     void write(const quarrix::LogRecord& record) override {
@@ -124,6 +124,7 @@ class AppSink final : public quarrix::LogSink {
 
   private:
     std::vector<std::shared_ptr<spdlog::sinks::sink>> outputs_;
+    bool info_at_root_;
 };
 
 // Set once by init_log; read by the log upload from any thread.
@@ -167,8 +168,12 @@ std::optional<std::tuple<int, int, int>> dated_log_name(std::string_view name) {
 }  // namespace
 
 Level max_level_for(std::string_view target) {
+    return max_level_for(target, false);
+}
+
+Level max_level_for(std::string_view target, bool info_at_root) {
     size_t longest = 0;
-    Level level = ROOT_LEVEL;
+    Level level = info_at_root ? Level::Info : ROOT_LEVEL;
     for (const TargetLevel& entry : TARGET_LEVELS) {
         const bool covers = target.starts_with(entry.prefix) &&
                             (target.size() == entry.prefix.size() ||
@@ -204,7 +209,9 @@ quarrix::Result<void, std::string> init_log() {
     for (const auto& output : outputs) {
         output->set_formatter(make_formatter());
     }
-    quarrix::set_log_sink(std::make_shared<AppSink>(std::move(outputs)));
+    const char* asked = std::getenv("VORLIX_LOG_LEVEL");
+    const bool info_at_root = asked != nullptr && std::string_view(asked) == "info";
+    quarrix::set_log_sink(std::make_shared<AppSink>(std::move(outputs), info_at_root));
     *OPENED_LOG_FILE.lock_ignoring_poison() = path;
     QX_LOG(Level::Info, LOG_TARGET, "日志系统初始化完成，日志文件路径: {}", path);
     QX_LOG(Level::Info, LOG_TARGET, "应用程序启动，版本: 0.1.0");

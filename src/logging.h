@@ -34,5 +34,8 @@ void cleanup_old_logs_at(const std::string& folder, int64_t days, std::time_t no
 // at Warn. A prefix covers itself and the targets below it ("quarrix::indexer" covers
 // "quarrix::indexer::index_writer", not "quarrix::indexers").
 quarrix::Level max_level_for(std::string_view target);
+// The same with the root at Info, as VORLIX_LOG_LEVEL=info asks at start-up: tests that drive
+// the program read how far it has come from its log.
+quarrix::Level max_level_for(std::string_view target, bool info_at_root);
 
 }  // namespace vorlix::utils

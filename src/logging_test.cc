@@ -31,6 +31,8 @@ TEST(LoggingTest, LevelComesFromTheLongestTargetPrefix) {
     for (const auto& [target, level] : cases) {
         SCOPED_TRACE(target);
         EXPECT_EQ(max_level_for(target), level);
+        // Asked for Info, the root gives it; the engine's loggers stay at Error.
+        EXPECT_EQ(max_level_for(target, true), level == Level::Warn ? Level::Info : level);
     }
 }
 

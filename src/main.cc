@@ -5,6 +5,7 @@
 
 #include "src/logging.h"
 #include "src/ui/launch.h"
+#include "src/ui/test_pipeline.h"
 #include "src/ui/window_shell.h"
 
 namespace vorlix {
@@ -14,6 +15,7 @@ int main() {
         std::fprintf(stderr, "vorlix: %s\n", logging.error().c_str());
         return 1;
     }
+    ui::test_pipeline::point_pipeline_from_env();
     ui::show();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -207,6 +208,19 @@ void start_content_thread(const LoopTiming& timing) {
                           [timing, pass = std::move(pass)] { content_indexing_loop(timing); });
 }
 
+void open_content_queue() {
+    bool queue_missing = false;
+    {
+        auto slot = CONTENT_QUEUE->lock("content queue lock poisoned");
+        queue_missing = !slot->has_value();
+    }
+    if (queue_missing) {
+        init_content_queue();
+    } else {
+        QX_LOG(Level::Info, TARGET, "✅ 内容索引队列已存在，跳过初始化");
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> home_prefixes(const std::string& user) {
@@ -354,6 +368,10 @@ bool walk_with_mode(const std::string& root,
         }
         ++items;
         if (item.error != 0) {
+            // A folder without read permission, or one too deep for the system to open: its
+            // name is recorded, what lies beneath is not.
+            QX_LOG(Level::Warn, TARGET, "无法读取，已跳过: {} ({})", lossy(item.path),
+                   std::strerror(item.error));
             continue;
         }
         if (!utils::is_utf8(item.path)) {
@@ -379,22 +397,37 @@ void run() {
     run(walk_config());
 }
 
+void resume_content_pass() {
+    resume_content_pass(walk_config());
+}
+
+void resume_content_pass(const WalkConfig& config) {
+    if (should_stop()) {
+        return;
+    }
+    open_content_queue();
+    uint64_t queued = 0;
+    {
+        auto slot = CONTENT_QUEUE->lock("content queue lock poisoned");
+        if (slot->has_value()) {
+            auto count = (*slot)->count();
+            queued = count.has_value() ? count.value() : 0;
+        }
+    }
+    if (queued == 0) {
+        return;
+    }
+    QX_LOG(Level::Info, TARGET, "上次的内容索引未完成，继续处理队列中的 {} 个文件", queued);
+    start_content_thread(config.content_timing);
+}
+
 void run(const WalkConfig& config) {
     if (should_stop()) {
         QX_LOG(Level::Info, TARGET, "索引任务已被停止请求取消");
         return;
     }
     const RunningPass pass;
-    bool queue_missing = false;
-    {
-        auto slot = CONTENT_QUEUE->lock("content queue lock poisoned");
-        queue_missing = !slot->has_value();
-    }
-    if (queue_missing) {
-        init_content_queue();
-    } else {
-        QX_LOG(Level::Info, TARGET, "✅ 内容索引队列已存在，跳过初始化");
-    }
+    open_content_queue();
     idx_store::IdxStore* store = store_or_log();
     if (store == nullptr) {
         return;

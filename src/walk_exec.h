@@ -55,6 +55,11 @@ enum class AddMode : uint8_t { Add, Replace };
 void run();
 void run(const WalkConfig& config);
 
+// A start that walks nothing: the content thread over the files an earlier process queued
+// and did not live to read, when there are any. Opens the queue when it is not open.
+void resume_content_pass();
+void resume_content_pass(const WalkConfig& config);
+
 // Walks one root completely (or until a stop), sending names to the index store and files to
 // the content queue. True when the walk reached its end, false when a stop cut it short.
 bool walk_with_mode(const std::string& root,

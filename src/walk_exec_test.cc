@@ -5,7 +5,10 @@
 #include <fstream>
 #include <mutex>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/common/log.h"
 
@@ -58,6 +61,27 @@ size_t count_of(const std::vector<std::string>& lines, std::string_view text) {
 bool has_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+// Removes the folder `name` of the open folder `parent` and all beneath it, relative to open
+// folders: the whole path may be longer than a single call takes.
+void remove_tree_at(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view child = entry->d_name;
+            if (child == "." || child == "..") {
+                continue;
+            }
+            if (entry->d_type == DT_DIR) {
+                remove_tree_at(fd, entry->d_name);
+            } else {
+                ::unlinkat(fd, entry->d_name, 0);
+            }
+        }
+        ::closedir(dir);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 std::optional<std::string> mark(const std::string& root) {
@@ -256,6 +280,38 @@ TEST_F(WalkTest, NamesThatAreNotUtf8AreSkippedWithAWarnAndTheirFolderDescended) 
         1u);
     EXPECT_EQ(store().num_docs(), 2u);  // the root and ok.md
     EXPECT_EQ(queued(), 1u);
+}
+
+// A folder the system refuses to open, here one whose path is longer than any call takes:
+// its name is recorded, nothing beneath it, and it leaves one Warn line; the walk goes on.
+TEST_F(WalkTest, AFolderThatCannotBeReadIsNamedSkippedWithAWarnAndTheWalkGoesOn) {
+    const fs::path root = top_ / "r";
+    touch(root / "after.md");
+    const std::string step(200, 'n');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(fd, step.c_str(), 0755), 0);
+        const int next = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+    const size_t from = log_->lines().size();
+    EXPECT_TRUE(walk_with_mode(root.string(), {}, AddMode::Add));
+    const std::vector<std::string> warns = messages(*log_, Level::Warn, from);
+    ASSERT_EQ(warns.size(), 1u);
+    EXPECT_TRUE(warns[0].starts_with("无法读取，已跳过: " + root.string() + "/" + step))
+        << warns[0];
+    EXPECT_TRUE(warns[0].ends_with("(File name too long)")) << warns[0];
+    EXPECT_EQ(records(root / "after.md"), 1u);
+    EXPECT_EQ(records(root / step), 1u);
+    // Removed one step at a time for the same reason it was made so.
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    remove_tree_at(top, step.c_str());
+    ::close(top);
 }
 
 TEST_F(WalkTest, AStopBeforeTheRunLogsOneLineAndDoesNothingElse) {

@@ -18,6 +18,7 @@ const DOC_EXTENSIONS = 'doc docx txt md fb2 rtf odt dotx html htm xlsx xls csv x
 let fixture;
 let host;
 let browser;
+const ownBrowsers = [];
 
 before(async () => {
     fixture = await makeFixture();
@@ -30,6 +31,7 @@ before(async () => {
     }, 'the fixture to be indexed');
 });
 after(async () => {
+    for (const own of ownBrowsers) await own.close();
     await browser?.close();
     await host?.close();
     await fixture?.remove();
@@ -74,7 +76,14 @@ const defaultCloud = (body) => ok({ total: 3, rows: cloudRows(body.keyword.trim(
 // ("no update"): the host does not serve it.
 async function open({ signedIn = false, answers = {}, autoUpdate = false, storage = {}, clock = false } = {}) {
     await host.invoke('set_auto_update', { enabled: autoUpdate });
-    const page = await browser.newPage();
+    // A page with a controlled clock gets a browser of its own: the clock is the whole
+    // context's, and a test failing while it stands must not stop the pages of the next ones.
+    let owner = browser;
+    if (clock) {
+        owner = await launchBrowser();
+        ownBrowsers.push(owner);
+    }
+    const page = await owner.newPage();
     if (clock) {
         await page.clock.install();
     }
@@ -190,8 +199,8 @@ test('Enter that confirms a composition candidate does not submit; the next one 
 
 test('filter choices become the recorded arguments of both halves', async () => {
     const { page, service } = await open();
+    let count = (await localCalls()).length + 1;
     await submit(page, 'budget');
-    let count = (await localCalls()).length;
     await localSearchNumber(count);
     const cloudBodies = () => service.to('/supersearch/searchByKeyword').map((r) => r.body);
 
@@ -243,8 +252,8 @@ async function checkedTypesAfterOpen(page) {
 
 test('filter changes gather for 300 ms; blank text searches nothing; custom ranges', async () => {
     const { page } = await open({ clock: true });
+    let count = (await localCalls()).length + 1;
     await submit(page, 'budget');
-    let count = (await localCalls()).length;
     await localSearchNumber(count);
 
     // Three size changes, the clock standing still between them: one search, the last size.
@@ -357,8 +366,13 @@ test('signed out: no icons and no source requests, searches still run', async ()
     await submit(page, 'budget');
     await page.getByRole('tab').nth(1).waitFor();
     assert.equal(await page.locator('[data-testid="source-icons"]').count(), 0);
+    // The cloud counter reads its plan whether or not anyone is signed in, once per mount; the
+    // page itself reads nothing of the sources.
+    await page.locator('[data-testid="cloud-index-status"]').waitFor();
+    await waitFor(() => (service.to('/plan/getMyPlan').length >= 1 ? true : null), "the counter's read");
+    assert.equal(service.to('/plan/getMyPlan').length, 1);
     const paths = service.requests.map((r) => r.path);
-    for (const path of ['/user-data-source/types', '/user-data-source/bindList', '/plan/getMyPlan']) {
+    for (const path of ['/user-data-source/types', '/user-data-source/bindList']) {
         assert.ok(!paths.includes(path), `${path} was requested`);
     }
     assert.ok(paths.includes('/supersearch/searchByKeyword'));

@@ -21,12 +21,13 @@ class Permissions : public ::testing::Test {
 };
 
 TEST_F(Permissions, GrantsTheListedCommandsOnly) {
-    EXPECT_EQ(set_.granted.size(), 107u);
+    EXPECT_EQ(set_.granted.size(), 108u);
     const std::pair<std::string_view, bool> cases[] = {
         {"plugin:window|start_dragging", true},
         {"plugin:window|internal_toggle_maximize", true},
         {"plugin:clipboard-manager|write_text", true},
         {"plugin:process|restart", true},
+        {"plugin:picker|open", true},
         {"plugin:updater|download_and_install", true},
         {"plugin:window|close", false},
         {"plugin:window|set_size", false},

@@ -595,12 +595,20 @@ ContentPair process_file_content(std::string_view path,
     const std::string path_z(path);
     struct stat st;
     // A NUL would cut the path short and name another file.
-    if (path_z.find('\0') != std::string::npos || ::stat(path_z.c_str(), &st) != 0 ||
-        static_cast<uint64_t>(st.st_size) > max_read_content_file_size || !S_ISREG(st.st_mode)) {
+    if (path_z.find('\0') != std::string::npos || ::stat(path_z.c_str(), &st) != 0) {
         return {};
     }
     const Kind kind = content_kind(path, lower_ascii(ext));
     if (kind == Kind::None) {
+        return {};
+    }
+    // Named like a file with text, but a FIFO, a device or a socket: reading it could wait
+    // for ever or never end.
+    if (!S_ISREG(st.st_mode)) {
+        QX_LOG(quarrix::Level::Warn, LOG_TARGET, "跳过非普通文件 {}", path);
+        return {};
+    }
+    if (static_cast<uint64_t>(st.st_size) > max_read_content_file_size) {
         return {};
     }
     const uint64_t limit = std::min(max_read_content_file_size, store.current_size_limit());

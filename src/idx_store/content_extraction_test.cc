@@ -21,6 +21,7 @@ namespace vorlix::idx_store::content_extraction {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::zip::testing::archive;
 using platform::zip::testing::Method;
 using platform::zip::testing::ZipWriter;
 using ::testing::ElementsAre;
@@ -41,16 +42,6 @@ std::string docx(std::string_view body, Method method = Method::Deflate) {
 
 std::string sheet(std::string_view rows) {
     return fmt::format("<worksheet><sheetData>{}</sheetData></worksheet>", rows);
-}
-
-// An archive of the given entries, in this order.
-std::string archive(const std::vector<std::pair<std::string, std::string>>& entries,
-                    Method method = Method::Deflate) {
-    ZipWriter writer;
-    for (const auto& [name, data] : entries) {
-        writer.add(name, data, method);
-    }
-    return writer.finish();
 }
 
 std::string xlsx(std::string_view rows, Method method = Method::Deflate) {
@@ -570,15 +561,29 @@ TEST(ProcessFileContent, FoldersAndTheSwitchOffGiveNothing) {
 TEST(ProcessFileContent, ReadsOnlyRegularFiles) {
     const TempDir dir;
     FakeStore store;
-    for (std::string_view name : {"fifo.txt", "fifo.pdf", "fifo.docx"}) {
+    // Each is passed over with one Warn line naming it; a name without text passes silently.
+    auto skipped_with_warning = [&](const std::string& path, bool warns) {
+        const quarrix::ScopedLogCapture capture(quarrix::Level::Warn);
+        EXPECT_EQ(content(path, store, UINT64_MAX), ContentPair{});
+        std::vector<std::string> lines;
+        for (const auto& line : capture.sink().lines()) {
+            lines.push_back(line.message);
+        }
+        if (warns) {
+            EXPECT_THAT(lines, ElementsAre("跳过非普通文件 " + path));
+        } else {
+            EXPECT_THAT(lines, IsEmpty());
+        }
+    };
+    for (std::string_view name : {"fifo.txt", "fifo.pdf", "fifo.docx", "fifo.bin"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(::mkfifo(dir.path(name).c_str(), 0600), 0);
-        EXPECT_EQ(content(dir.path(name), store, UINT64_MAX), ContentPair{});
+        skipped_with_warning(dir.path(name), name != "fifo.bin");
     }
     fs::create_symlink("/dev/zero", dir.path("zero.txt"));
-    EXPECT_EQ(content(dir.path("zero.txt"), store, UINT64_MAX), ContentPair{});
+    skipped_with_warning(dir.path("zero.txt"), true);
     store.limit = UINT64_MAX;
-    EXPECT_EQ(content(dir.path("zero.txt"), store, UINT64_MAX), ContentPair{});
+    skipped_with_warning(dir.path("zero.txt"), true);
     // Links to regular files are followed.
     fs::create_symlink(dir.write("target.md", "linked"), dir.path("link.txt"));
     EXPECT_EQ(content(dir.path("link.txt"), store).raw, "linked");

@@ -22,9 +22,11 @@
 #include "src/ui/gtk_main_thread.h"
 #include "src/ui/indexing_commands.h"
 #include "src/ui/link_plugins.h"
+#include "src/ui/picker/gtk_picker_launcher.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/gtk_plugin_host.h"
 #include "src/ui/plugins/plugin_router.h"
+#include "src/ui/plugins/updater_updates.h"
 #include "src/ui/shell_services.h"
 #include "src/ui/window_placement.h"
 
@@ -243,7 +245,11 @@ struct WindowShell::State {
     std::unique_ptr<GdkMonitorSource> monitors;
     plugins::EventListeners listeners;
     std::unique_ptr<plugins::GtkPluginHost> plugin_host;
+    // Before the router, which calls them.
+    std::unique_ptr<plugins::UpdaterUpdates> updates;
+    std::unique_ptr<plugins::UpdateCalls> update_calls;
     std::unique_ptr<plugins::PluginRouter> plugin_router;
+    std::unique_ptr<picker::GtkPickerLauncher> picker;
 };
 
 namespace {
@@ -385,9 +391,14 @@ void WindowShell::set_link_plugins(LinkPlugins* plugins) {
 }
 
 void WindowShell::serve_plugins(CommandRuntime& runtime) {
+    state_->updates =
+        std::make_unique<plugins::UpdaterUpdates>(updater::config_from_context(*state_->context));
+    state_->update_calls = std::make_unique<plugins::UpdateCalls>(*state_->updates);
     state_->plugin_router = std::make_unique<plugins::PluginRouter>(
         state_->context->permissions, std::string(ORIGIN), *state_->plugin_host, *this,
-        state_->listeners, runtime);
+        state_->listeners, runtime, state_->update_calls.get());
+    state_->picker = std::make_unique<picker::GtkPickerLauncher>(state_->window);
+    state_->plugin_router->set_picker(state_->picker.get());
 }
 
 WebKitWebView* WindowShell::web_view() const {

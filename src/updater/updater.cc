@@ -125,7 +125,10 @@ std::filesystem::path install_target(const UpdaterConfig& config) {
 }  // namespace
 
 UpdaterConfig config_from_context() {
-    const app_context::AppContext context = app_context::create_app_context();
+    return config_from_context(app_context::create_app_context());
+}
+
+UpdaterConfig config_from_context(const app_context::AppContext& context) {
     UpdaterConfig config;
     const auto& updater = context.plugins.at("updater");
     for (const auto& endpoint : updater.at("endpoints")) {

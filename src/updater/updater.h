@@ -12,6 +12,10 @@
 
 #include "src/app_context/semver.h"
 
+namespace vorlix::app_context {
+struct AppContext;
+}
+
 namespace vorlix::updater {
 
 inline constexpr std::string_view INSECURE_ENDPOINT =
@@ -34,6 +38,7 @@ struct UpdaterConfig {
 
 // Built from the application context's updater settings.
 UpdaterConfig config_from_context();
+UpdaterConfig config_from_context(const app_context::AppContext& context);
 
 struct Update {
     std::string version;

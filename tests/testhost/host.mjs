@@ -1,6 +1,7 @@
 // Starts vorlix-testhost (the path in VORLIX_TESTHOST) with a temporary HOME and calls its
 // commands the way the pages do. Every wait is bounded.
 import { spawn } from 'node:child_process';
+import net from 'node:net';
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -8,6 +9,16 @@ import { createInterface } from 'node:readline';
 
 const READY_TIMEOUT_MS = 10_000;
 const EXIT_TIMEOUT_MS = 10_000;
+
+// A socket that holds `port` on 127.0.0.1 until closed.
+export async function holdPort(port) {
+    const server = net.createServer();
+    await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, '127.0.0.1', resolve);
+    });
+    return { close: () => new Promise((resolve) => server.close(resolve)) };
+}
 
 function withTimeout(promise, ms, what) {
     let timer;

@@ -1,22 +1,12 @@
 // The OAuth redirect listener on its loopback port, as the settings page uses it. Takes the
 // port 14201 itself, so this file runs alone.
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { test } from 'node:test';
 
-import { withHost } from './host.mjs';
+import { holdPort, withHost } from './host.mjs';
 
 const PORT = 14201;
 
-// A socket that holds `port` on 127.0.0.1 until closed.
-async function hold(port) {
-    const server = net.createServer();
-    await new Promise((resolve, reject) => {
-        server.once('error', reject);
-        server.listen(port, '127.0.0.1', resolve);
-    });
-    return { close: () => new Promise((resolve) => server.close(resolve)) };
-}
 
 test('start answers the port, serves the page and reports the full address', async () => {
     await withHost({}, async (host) => {
@@ -33,7 +23,7 @@ test('start answers the port, serves the page and reports the full address', asy
             });
             assert.equal(await host.invoke('plugin:oauth|cancel', { port: PORT }), null);
             // The port is free again.
-            const again = await hold(PORT);
+            const again = await holdPort(PORT);
             await again.close();
         } finally {
             events.close();
@@ -56,11 +46,11 @@ test('without a page of its own the listener answers a short default', async () 
 
 test('a taken port is skipped, and with every port taken start fails', async () => {
     await withHost({}, async (host) => {
-        const blocker = await hold(PORT);
+        const blocker = await holdPort(PORT);
         const second = PORT + 1;
         try {
             assert.equal(await host.invoke('plugin:oauth|start', { ports: [PORT, second] }), second);
-            const taken = await hold(PORT + 2);
+            const taken = await holdPort(PORT + 2);
             try {
                 const failed = await host.call('plugin:oauth|start', { ports: [PORT, second, PORT + 2] });
                 assert.equal(failed.ok, false);

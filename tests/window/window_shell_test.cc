@@ -27,23 +27,12 @@
 #include "src/ui/command_runtime.h"
 #include "src/ui/command_table.h"
 
+#include "tests/window/main_loop.h"
+
 namespace vorlix::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the main loop until `done` holds, for at most ten seconds.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Runs a shell command on a worker while the main loop serves the window, and answers its
 // standard output.

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <bzlib.h>
@@ -382,5 +383,15 @@ class ZipWriter {
     std::string out_;
     std::vector<Entry> entries_;
 };
+
+// An archive of the given entries, in this order.
+inline std::string archive(const std::vector<std::pair<std::string, std::string>>& entries,
+                           Method method = Method::Deflate) {
+    ZipWriter writer;
+    for (const auto& [name, data] : entries) {
+        writer.add(name, data, method);
+    }
+    return writer.finish();
+}
 
 }  // namespace vorlix::platform::zip::testing

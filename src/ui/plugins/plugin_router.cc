@@ -12,8 +12,10 @@
 
 #include "src/ui/app_handle.h"
 #include "src/ui/command_runtime.h"
+#include "src/ui/picker/picker_launcher.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_host.h"
+#include "src/ui/plugins/updates.h"
 
 namespace vorlix::ui::plugins {
 
@@ -28,6 +30,7 @@ struct Served {
     PluginHost& host;
     AppHandle& app;
     EventListeners& listeners;
+    UpdateCalls* updates;
 };
 
 // The decoded arguments of one call, or the argument error that ends it.
@@ -171,7 +174,7 @@ CommandReply open_dialog(const Served& s) {
     if (s.call.args.is_object() && s.call.args.contains("options")) {
         inner.args = s.call.args["options"];
     }
-    const Served options{inner, s.host, s.app, s.listeners};
+    const Served options{inner, s.host, s.app, s.listeners, s.updates};
     Args args = decode(options, {{"directory", ArgKind::OptionalFlag},
                                  {"multiple", ArgKind::OptionalFlag},
                                  {"title", ArgKind::OptionalText},
@@ -266,7 +269,7 @@ CommandReply listen(const Served& s) {
         Json without_target = s.call.args;
         without_target.erase("target");
         PluginCall inner{s.call.name, without_target, s.call.view, s.call.page_origin, {}};
-        return listen(Served{inner, s.host, s.app, s.listeners});
+        return listen(Served{inner, s.host, s.app, s.listeners, s.updates});
     }
     const std::string event = text(*args, 0);
     if (!is_event_name(event)) {
@@ -308,6 +311,26 @@ CommandReply unlisten(const Served& s) {
     return null_reply();
 }
 
+// The updater's operations; a shell without an updater answers that they are not supported.
+template <CommandReply (UpdateCalls::*Call)(uint64_t)>
+CommandReply update_with_handle(const Served& s) {
+    if (s.updates == nullptr) {
+        return error_reply(app_context::NOT_SUPPORTED);
+    }
+    Args args = decode(s, {{"rid", ArgKind::Count}});
+    if (!args) {
+        return error_reply(args.error());
+    }
+    return (s.updates->*Call)(std::get<uint64_t>((*args)[0]));
+}
+
+CommandReply check_update(const Served& s) {
+    if (s.updates == nullptr) {
+        return error_reply(app_context::NOT_SUPPORTED);
+    }
+    return s.updates->check();
+}
+
 using Operation = CommandReply (*)(const Served&);
 
 const std::unordered_map<std::string_view, Operation>& operations() {
@@ -328,6 +351,11 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"plugin:event|unlisten", &unlisten},
         {"plugin:event|emit", &emit},
         {"plugin:event|emit_to", &emit},
+        {"plugin:updater|check", &check_update},
+        {"plugin:updater|download", &update_with_handle<&UpdateCalls::download>},
+        {"plugin:updater|install", &update_with_handle<&UpdateCalls::install>},
+        {"plugin:updater|download_and_install",
+         &update_with_handle<&UpdateCalls::download_and_install>},
     };
     return TABLE;
 }
@@ -339,13 +367,15 @@ PluginRouter::PluginRouter(const app_context::PermissionSet& permissions,
                            PluginHost& host,
                            AppHandle& app,
                            EventListeners& listeners,
-                           CommandRuntime& runtime)
+                           CommandRuntime& runtime,
+                           UpdateCalls* updates)
     : permissions_(&permissions),
       own_origin_(std::move(own_origin)),
       host_(&host),
       app_(&app),
       listeners_(&listeners),
-      runtime_(&runtime) {}
+      runtime_(&runtime),
+      updates_(updates) {}
 
 void PluginRouter::handle(PluginCall call) {
     runtime_->post([this, call = std::move(call)]() mutable {
@@ -373,11 +403,44 @@ CommandReply PluginRouter::serve(const PluginCall& call) {
         !verdict) {
         return error_reply(verdict.error());
     }
+    if (call.name == "plugin:picker|open") {
+        return pick_files(call);
+    }
     const auto it = operations().find(call.name);
     if (it == operations().end()) {
         return error_reply(app_context::NOT_SUPPORTED);
     }
-    return it->second(Served{call, *host_, *app_, *listeners_});
+    return it->second(Served{call, *host_, *app_, *listeners_, updates_});
+}
+
+// Blocks this worker while the picker window is open. The reply is {"action": "cancel"} or
+// {"action": "picked", "docs": [{id, name, type, mimeType}...]}.
+CommandReply PluginRouter::pick_files(const PluginCall& call) {
+    if (picker_ == nullptr) {
+        return error_reply(app_context::NOT_SUPPORTED);
+    }
+    static constexpr ArgRule RULES[] = {
+        {"appId", ArgKind::Text}, {"appPickerKey", ArgKind::Text}, {"accessToken", ArgKind::Text}};
+    Args args = decode_args(call.name, RULES, CallArgs(call.args), *app_);
+    if (!args) {
+        return error_reply(args.error());
+    }
+    const picker::PickerConfig config{text(*args, 0), text(*args, 1), text(*args, 2)};
+    const auto outcome = picker_->pick(config);
+    if (!outcome) {
+        return error_reply(outcome.error());
+    }
+    nlohmann::ordered_json reply = {{"action", outcome->picked ? "picked" : "cancel"}};
+    if (outcome->picked) {
+        reply["docs"] = nlohmann::ordered_json::array();
+        for (const picker::PickedItem& item : outcome->items) {
+            reply["docs"].push_back({{"id", item.id},
+                                     {"name", item.name},
+                                     {"type", item.type},
+                                     {"mimeType", item.mime_type}});
+        }
+    }
+    return encode_reply(reply);
 }
 
 }  // namespace vorlix::ui::plugins

@@ -15,10 +15,15 @@ class AppHandle;
 class CommandRuntime;
 }  // namespace vorlix::ui
 
+namespace vorlix::ui::picker {
+class PickerLauncher;
+}  // namespace vorlix::ui::picker
+
 namespace vorlix::ui::plugins {
 
 class EventListeners;
 class PluginHost;
+class UpdateCalls;
 
 struct PluginCall {
     std::string name;
@@ -32,13 +37,15 @@ struct PluginCall {
 class PluginRouter {
   public:
     // Every reference must outlive the router and the calls it took; `own_origin` is where the
-    // program's own pages come from.
+    // program's own pages come from. Without `updates` the updater's operations are not
+    // supported.
     PluginRouter(const app_context::PermissionSet& permissions,
                  std::string own_origin,
                  PluginHost& host,
                  AppHandle& app,
                  EventListeners& listeners,
-                 CommandRuntime& runtime);
+                 CommandRuntime& runtime,
+                 UpdateCalls* updates = nullptr);
 
     static bool is_plugin_call(std::string_view name) {
         return app_context::is_plugin_command(name);
@@ -49,8 +56,13 @@ class PluginRouter {
     // back end here.
     void handle(PluginCall call);
 
+    // The Drive picker behind "plugin:picker|open"; without one the operation is not
+    // supported. Set before the first call; it must outlive the router.
+    void set_picker(picker::PickerLauncher* launcher) { picker_ = launcher; }
+
   private:
     CommandReply serve(const PluginCall& call);
+    CommandReply pick_files(const PluginCall& call);
 
     const app_context::PermissionSet* permissions_;
     std::string own_origin_;
@@ -58,6 +70,8 @@ class PluginRouter {
     AppHandle* app_;
     EventListeners* listeners_;
     CommandRuntime* runtime_;
+    UpdateCalls* updates_;
+    picker::PickerLauncher* picker_ = nullptr;
 };
 
 }  // namespace vorlix::ui::plugins

@@ -10,6 +10,7 @@
 #include "src/app_context/app_context.h"
 #include "src/ui/app_handle.h"
 #include "src/ui/command_runtime.h"
+#include "src/ui/picker/picker_launcher.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_host.h"
 
@@ -196,6 +197,12 @@ TEST_F(PluginRouterTest, RefusesWithoutReachingTheDesktop) {
         {"plugin:process|exit", {{"code", 1LL << 40}}, OWN, "argument `code`"},
         {"plugin:event|emit", {{"event", "a'); x('"}}, OWN, "argument `event`"},
         {"plugin:dialog|save", Json::object(), OWN, std::string(app_context::NOT_SUPPORTED)},
+        // A shell built without an updater.
+        {"plugin:updater|check", Json::object(), OWN, std::string(app_context::NOT_SUPPORTED)},
+        {"plugin:updater|download_and_install",
+         {{"rid", 1}},
+         OWN,
+         std::string(app_context::NOT_SUPPORTED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.args.dump());
@@ -246,6 +253,42 @@ TEST_F(PluginRouterTest, ListensAndUnlistensPerView) {
     }
     listeners_.forget_view("main");
     EXPECT_TRUE(listeners_.listeners_of("index_cleared").empty());
+}
+
+// Answers what the test set and keeps the configuration it was shown with.
+class ScriptedPicker final : public picker::PickerLauncher {
+  public:
+    quarrix::Result<picker::PickOutcome, std::string> pick(
+        const picker::PickerConfig& config) override {
+        shown.push_back(config);
+        return answer;
+    }
+    std::vector<picker::PickerConfig> shown;
+    quarrix::Result<picker::PickOutcome, std::string> answer = picker::PickOutcome{};
+};
+
+TEST_F(PluginRouterTest, ThePickerAnswersThePickedItemsOrACancel) {
+    const Json config = {{"appId", "42"}, {"appPickerKey", "key"}, {"accessToken", "tok"}};
+    EXPECT_EQ(call("plugin:picker|open", config), error_reply(app_context::NOT_SUPPORTED));
+    ScriptedPicker picker;
+    router_.set_picker(&picker);
+    EXPECT_EQ(call("plugin:picker|open", config).json, R"({"action":"cancel"})");
+    ASSERT_EQ(picker.shown.size(), 1u);
+    EXPECT_EQ(picker.shown[0].app_id, "42");
+    EXPECT_EQ(picker.shown[0].developer_key, "key");
+    EXPECT_EQ(picker.shown[0].access_token, "tok");
+
+    picker.answer = picker::PickOutcome{true, {{"a", "A", "file", "text/plain"}}};
+    EXPECT_EQ(
+        call("plugin:picker|open", config).json,
+        R"({"action":"picked","docs":[{"id":"a","name":"A","type":"file","mimeType":"text/plain"}]})");
+    picker.answer = quarrix::Err{std::string("Failed to load Google API script")};
+    EXPECT_EQ(call("plugin:picker|open", config), error_reply("Failed to load Google API script"));
+
+    // A page from elsewhere, or without the keys, never reaches the picker.
+    EXPECT_FALSE(call("plugin:picker|open", config, "https://evil.example").ok);
+    EXPECT_FALSE(call("plugin:picker|open", {{"appId", "42"}}).ok);
+    EXPECT_EQ(picker.shown.size(), 3u);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 //                       fake one that /__test/finish_rebuild ends
 //     --fake-walk ...   `start_indexing` starts a walk that finds FILES files in MS ms (1500 by
 //                       default) and `walk_metrics` reports it, in place of the pipeline
+//     --update-endpoint URL, --update-key KEY, --update-ca FILE, --update-target FILE
+//                       the updater's manifest address (none by default: a check fails), the
+//                       base64 minisign public key in place of the built-in one, the roots
+//                       that the manifest server's certificate is checked against, and the
+//                       file an update replaces (HOME/Applications/vorlix by default, never
+//                       the host itself)
 //     -- ARGS...        the command line the program was launched with, after its own name
 //
 // The packed pages are served on the same port, as the window shell serves them.
@@ -46,8 +52,11 @@
 #include "src/ui/link_plugins.h"
 #include "src/ui/plugins/event_listeners.h"
 #include "src/ui/plugins/plugin_router.h"
+#include "src/ui/plugins/updater_updates.h"
+#include "src/ui/test_pipeline.h"
 #include "src/ui/testhost/event_hub.h"
 #include "src/ui/testhost/fake_app.h"
+#include "src/ui/testhost/fake_picker.h"
 #include "src/ui/testhost/fake_plugin_host.h"
 #include "src/ui/testhost/fake_walk.h"
 #include "src/ui/testhost/http_bridge.h"
@@ -73,12 +82,17 @@ struct Options {
     std::string top;
     std::optional<testhost::FakeWalk> fake_walk;
     std::vector<std::string> launch{"vorlix"};
+    std::string update_endpoint;
+    std::string update_key;
+    std::string update_ca;
+    std::string update_target;
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: vorlix-testhost [--home DIR] [--top DIR] [--fake-walk FILES[:MS]] "
-                 "[-- ARGS...]\n");
+                 "[--update-endpoint URL] [--update-key KEY] [--update-ca FILE] "
+                 "[--update-target FILE] [-- ARGS...]\n");
     std::exit(2);
 }
 
@@ -115,6 +129,14 @@ Options parse_options(int argc, char** argv) {
             options.top = argv[++i];
         } else if (arg == "--fake-walk" && i + 1 < argc) {
             options.fake_walk = parse_fake_walk(argv[++i]);
+        } else if (arg == "--update-endpoint" && i + 1 < argc) {
+            options.update_endpoint = argv[++i];
+        } else if (arg == "--update-key" && i + 1 < argc) {
+            options.update_key = argv[++i];
+        } else if (arg == "--update-ca" && i + 1 < argc) {
+            options.update_ca = argv[++i];
+        } else if (arg == "--update-target" && i + 1 < argc) {
+            options.update_target = argv[++i];
         } else if (arg == "--") {
             options.launch.insert(options.launch.end(), argv + i + 1, argv + argc);
             break;
@@ -153,28 +175,23 @@ std::string prepare_home(std::string home) {
     return home;
 }
 
-// The real pipeline, kept off the machine's own disk: the home walk stays out of the data
-// folder, the top folder and the watched root are `top`, and commits and the content pass
-// come within a fraction of a second, so tests wait for the index, not for timers.
-void point_pipeline_at(std::string top, const std::string& home) {
-    if (top.empty()) {
-        top = home + "/Library/testhost-top";
+// The real updater, kept away from the release server and from the host's own executable.
+vorlix::updater::UpdaterConfig updater_config(const vorlix::app_context::AppContext& context,
+                                              const Options& options,
+                                              const std::string& home) {
+    vorlix::updater::UpdaterConfig config = vorlix::updater::config_from_context(context);
+    config.endpoints.clear();
+    if (!options.update_endpoint.empty()) {
+        config.endpoints.push_back(options.update_endpoint);
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(top, ignored);
-    vorlix::walk_exec::WalkConfig walk;
-    walk.top_folder = top;
-    walk.home_folder = home;
-    walk.home_list = std::vector<std::string>{home + "/Library"};
-    walk.root_list = std::vector<std::string>{};
-    walk.content_timing.start_delay = std::chrono::milliseconds(100);
-    walk.content_timing.pause = std::chrono::milliseconds(10);
-    vorlix::walk_exec::set_walk_config(std::move(walk));
-    vorlix::idx_store::set_commit_intervals(
-        {std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
-    vorlix::indexing::RunSeams seams;
-    seams.watch_root = top;
-    indexing_commands::set_run_seams(std::move(seams));
+    if (!options.update_key.empty()) {
+        config.public_key = options.update_key;
+    }
+    config.ca_file = options.update_ca;
+    config.install_target =
+        options.update_target.empty() ? home + "/Applications/vorlix" : options.update_target;
+    config.timeout_seconds = 10;
+    return config;
 }
 
 }  // namespace
@@ -194,7 +211,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    point_pipeline_at(options.top, home);
+    test_pipeline::point_pipeline_at(options.top, home);
 
     std::vector<CommandEntry> table(command_table().begin(), command_table().end());
     override_commands(table, testhost::test_commands());
@@ -208,8 +225,12 @@ int main(int argc, char** argv) {
     CommandHandler handler(table, runtime, app);
     testhost::FakePluginHost desktop;
     plugins::EventListeners listeners;
+    plugins::UpdaterUpdates updates(updater_config(context, options, home));
+    plugins::UpdateCalls update_calls(updates);
     plugins::PluginRouter router(context.permissions, "vorlixapp://localhost", desktop, app,
-                                 listeners, runtime);
+                                 listeners, runtime, &update_calls);
+    testhost::FakePicker picker;
+    router.set_picker(&picker);
     const std::string token = random_token();
     testhost::HttpBridge bridge(handler, app, events, {&router, &desktop, &listeners}, token,
                                 *context.assets);
@@ -218,6 +239,7 @@ int main(int argc, char** argv) {
     bridge.set_link_plugins(&plugins);
     testhost::ShellRoutes shell_routes(app, runtime);
     bridge.add_routes([&](httplib::Server& server) { shell_routes.add_to(server); });
+    bridge.add_routes([&](httplib::Server& server) { picker.add_routes(server); });
     // Over a given tree the rebuilds are the pipeline's; otherwise the tray tests' fake one.
     if (!options.top.empty()) {
         indexing_commands::install_rebuild();

@@ -1,0 +1,2 @@
+export function returnPage(language: "en" | "zh"): string;
+export const RETURN_PAGES: Record<string, "en" | "zh">;
