@@ -446,8 +446,8 @@ void run(const WalkConfig& config) {
         if (kv_store::CONF_STORE->get_str(mark_of(home))) {
             QX_LOG(Level::Info, TARGET, "home walked {}", home);
         } else {
-            store->add(user, home, true, "");
-            WALK_METRICS->write(METRICS_POISONED)->add_indexed_files(1);
+            // The walk's first item is the home folder's own record; adding one beforehand
+            // would leave it in the index twice, and every search for it would show it twice.
             std::vector<std::string> home_list = config.home_list.value_or(home_prefixes(user));
             // The program's own folder (the index, the queue, the log) sits in the home folder,
             // where the macOS prefixes above do not reach it on other systems.

@@ -379,8 +379,8 @@ TEST_F(WalkTest, AStopMidWalkFlushesWhatItHasMarksNothingAndEndsThePass) {
     EXPECT_EQ(records(order[1]), 0u);
     // The stop came with the 1,000th file, the 1,001st entry: the root and 999 files had gone
     // in full batches, that file waited in the partial one, flushed and committed. Beside
-    // them the home folder's two records and its five files.
-    EXPECT_EQ(store().num_docs(), 2u + 5u + 1u + 1'000u);
+    // them the home folder's record and its five files.
+    EXPECT_EQ(store().num_docs(), 1u + 5u + 1u + 1'000u);
     EXPECT_EQ(count_of(lines, "⚠️ 文件遍历被停止，已处理 1001 个条目"), 1u);
     EXPECT_FALSE(has_prefix(lines, "📁 文件名索引完成"));
     EXPECT_FALSE(has_prefix(lines, "travel " + order[0]));
@@ -401,8 +401,8 @@ TEST_F(WalkTest, APassOverRecordsAlreadyThereReplacesThemAndSkipsExcludedAndMark
     EXPECT_EQ(count_of(info, "📁 文件名索引完成，启动内容索引处理线程..."), 1u);
     EXPECT_EQ(records(top_ / "skipped"), 0u);
     EXPECT_EQ(mark((top_ / "skipped").string()), std::nullopt);
-    // From an empty index the home folder has its own record and the walk's.
-    EXPECT_EQ(records(user_home_), 2u);
+    // From an empty index too, the home folder has one record.
+    EXPECT_EQ(records(user_home_), 1u);
     EXPECT_EQ(mark((top_ / "a").string()), "1");
 
     // A marked root is not walked again.
@@ -431,7 +431,7 @@ TEST_F(WalkTest, AFinishedPassFillsContentsAndTheProgressShowsTheStoreCount) {
     const walk_metrics::WalkMatrix matrix = get_walk_matrix();
     EXPECT_EQ(matrix.percent, 100u);
     EXPECT_EQ(matrix.total_files, store().num_docs());
-    EXPECT_EQ(matrix.total_files, 2u + 1u + 6u);  // home twice, docs, its files
+    EXPECT_EQ(matrix.total_files, 1u + 1u + 6u);  // home, docs, its files
 }
 
 TEST_F(WalkTest, TheProgramsOwnFolderInTheHomeIsRecordedButNotDescended) {
